@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,10 +23,15 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include "listing_bytes.h"
+#include "tool_paths.h"
 
 namespace {
 
@@ -50,12 +58,23 @@ void write_file(const fs::path& path, std::string_view bytes) {
 struct RunResult {
     int status = -1;
     std::string out;  // standard output
-    std::string err;  // standard error, or why the tool did not start
+    std::string err;  // standard error, or why the tool did not start or did not exit
 };
 
 struct Setting {
     std::string name;
     std::optional<std::string> value;  // none: not set
+};
+
+// How the tool is started, beyond its folder. The last four are POSIX only; the cases
+// that use them are skipped on Windows.
+struct Launch {
+    std::vector<std::string> arguments;
+    std::vector<Setting> environment;
+    std::vector<std::string> wrapper;               // a program that runs the tool, such as strace
+    bool unprivileged = false;                      // as user nobody, when the test runs as root
+    std::optional<std::uint64_t> file_size_limit;   // bytes, as `ulimit -f` sets it
+    bool output_reader_gone = false;                // standard output a pipe with no reader
 };
 
 // Sets or removes one environment variable of this process, which the tool inherits.
@@ -71,14 +90,13 @@ void set_variable(const Setting& setting) {
 #endif
 }
 
-// Runs the tool in `folder` with `arguments`, standard output and standard error going
-// to the files `out` and `err`; returns its exit status, or -1 with `failure` set when
-// it did not start or did not exit.
-int run_tool(const fs::path& folder, const std::string& arguments, const fs::path& out, const fs::path& err,
-             std::string& failure) {
 #ifdef _WIN32
-    // Started directly, not through cmd, which reports a failed start as an unknown
-    // command and exits with a status of its own.
+// Runs `tool` in `folder`, standard output and standard error going to the files `out`
+// and `err`; returns its exit status, or -1 with `failure` set when it did not start.
+// Started directly, not through cmd, which reports a failed start as an unknown command
+// and exits with a status of its own.
+int run_tool(const fs::path& tool, const fs::path& folder, const Launch& launch, const fs::path& out,
+             const fs::path& err, std::string& failure) {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     const auto open = [&](const wchar_t* path, DWORD access, DWORD disposition) {
         return CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, disposition,
@@ -90,8 +108,9 @@ int run_tool(const fs::path& folder, const std::string& arguments, const fs::pat
     startup.hStdInput = open(L"NUL", GENERIC_READ, OPEN_EXISTING);
     startup.hStdOutput = open(out.c_str(), GENERIC_WRITE, CREATE_ALWAYS);
     startup.hStdError = open(err.c_str(), GENERIC_WRITE, CREATE_ALWAYS);
-    std::wstring command = L"\"" + fs::path(ENTRYTABLE_EXE).wstring() + L"\" " +
-                           std::wstring(arguments.begin(), arguments.end());  // the arguments are ASCII
+    std::wstring command = L"\"" + tool.wstring() + L"\"";
+    for (const std::string& argument : launch.arguments)
+        command += L" " + std::wstring(argument.begin(), argument.end());  // ASCII, without quotes or spaces
     PROCESS_INFORMATION process{};
     const BOOL started =
         CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &startup, &process);
@@ -109,17 +128,67 @@ int run_tool(const fs::path& folder, const std::string& arguments, const fs::pat
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
     return static_cast<int>(status);
+}
 #else
-    const std::string command = "cd \"" + folder.string() + "\" && \"" ENTRYTABLE_EXE "\" " + arguments + " >\"" +
-                                out.string() + "\" 2>\"" + err.string() + "\"";
-    const int raw = std::system(command.c_str());
-    if (raw == -1 || !WIFEXITED(raw)) {
-        failure = "the shell did not start, or the tool did not exit: status " + std::to_string(raw);
+constexpr uid_t NOBODY = 65534;
+
+// As the Windows one; started with fork and exec, no shell between, so that no byte of
+// a path needs quoting.
+int run_tool(const fs::path& tool, const fs::path& folder, const Launch& launch, const fs::path& out,
+             const fs::path& err, std::string& failure) {
+    std::vector<std::string> words = launch.wrapper;
+    words.push_back(tool.string());
+    words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const bool drop = launch.unprivileged && geteuid() == 0;
+
+    // All the child needs is made before the fork; after it, it only makes system calls.
+    const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int gone[2] = {-1, -1};  // a pipe whose reading end is closed before the tool starts
+    int exec_error[2] = {-1, -1};  // the child's errno if exec fails; closed by a successful exec
+    if (out_fd < 0 || err_fd < 0 || pipe(exec_error) != 0 || (launch.output_reader_gone && pipe(gone) != 0)) {
+        failure = "cannot set up the run: "s + std::strerror(errno);
         return -1;
     }
-    return WEXITSTATUS(raw);
-#endif
+    fcntl(exec_error[1], F_SETFD, FD_CLOEXEC);
+    if (gone[0] >= 0) close(gone[0]);
+    const pid_t child = fork();
+    if (child == 0) {
+        bool ready = chdir(folder.c_str()) == 0 && dup2(gone[1] >= 0 ? gone[1] : out_fd, 1) == 1 &&
+                     dup2(err_fd, 2) == 2;
+        if (ready && launch.file_size_limit) {
+            const rlimit limit{*launch.file_size_limit, *launch.file_size_limit};
+            ready = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        }
+        if (ready && drop) ready = setgroups(0, nullptr) == 0 && setgid(NOBODY) == 0 && setuid(NOBODY) == 0;
+        if (ready) execvp(argv[0], argv.data());
+        const int error = errno;
+        (void)!write(exec_error[1], &error, sizeof error);
+        _exit(127);
+    }
+    close(exec_error[1]);
+    for (const int fd : {out_fd, err_fd, gone[1]}) {
+        if (fd >= 0) close(fd);
+    }
+    int error = 0;
+    const bool started = child > 0 && read(exec_error[0], &error, sizeof error) == 0;
+    close(exec_error[0]);
+    int status = 0;
+    if (child > 0) waitpid(child, &status, 0);
+    if (!started) {
+        failure = "the tool did not start: "s + std::strerror(child > 0 ? error : errno);
+        return -1;
+    }
+    if (WIFSIGNALED(status)) {
+        failure = "the tool was killed by signal " + std::to_string(WTERMSIG(status));
+        return -1;
+    }
+    return WEXITSTATUS(status);
 }
+#endif
 
 // A fresh folder per test, removed afterwards; the tool runs in `work`.
 class Folder {
@@ -140,10 +209,9 @@ public:
     fs::path input() const { return work() / "input.txt"; }
     fs::path output() const { return work() / "output.txt"; }
 
-    // Runs the tool in `work` with `arguments` and with `environment` set for it.
-    RunResult run(const std::vector<Setting>& environment = {}, const std::string& arguments = "") const {
+    RunResult run(const Launch& launch = {}) const {
         std::vector<Setting> before;
-        for (const Setting& setting : environment) {
+        for (const Setting& setting : launch.environment) {
             const char* value = std::getenv(setting.name.c_str());
             before.push_back({setting.name, value ? std::optional<std::string>(value) : std::nullopt});
             set_variable(setting);
@@ -151,7 +219,7 @@ public:
         const fs::path out = root_ / "stdout", err = root_ / "stderr";
         std::string failure;
         RunResult result;
-        result.status = run_tool(work(), arguments, out, err, failure);
+        result.status = run_tool(tool(launch), work(), launch, out, err, failure);
         for (const Setting& setting : before) set_variable(setting);
         result.out = read_file(out).value_or("<none>");
         result.err = failure.empty() ? read_file(err).value_or("<none>") : failure;
@@ -159,8 +227,43 @@ public:
     }
 
 private:
+    // The build's tool, or for a run as nobody a copy that nobody may run, in a folder
+    // that nobody may enter: the build folder may lie where that user cannot reach.
+    fs::path tool(const Launch& launch) const {
+#ifndef _WIN32
+        if (launch.unprivileged && geteuid() == 0) {
+            const fs::path copy = root_ / "entrytable";
+            fs::copy_file(ENTRYTABLE_EXE, copy, fs::copy_options::overwrite_existing);
+            fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+            if (chown(work().c_str(), NOBODY, NOBODY) != 0) ADD_FAILURE() << "cannot hand the folder to nobody";
+            return copy;
+        }
+#else
+        (void)launch;
+#endif
+        return ENTRYTABLE_EXE;
+    }
+
     fs::path root_;
 };
+
+// Builds the launch of one case for its folder.
+using LaunchFor = std::function<Launch(const Folder&)>;
+
+constexpr const char* STRACE = "/usr/bin/strace";
+
+// Runs the tool under strace, which fails the `nth` call `call` on the work folder's
+// `file` with EIO, as failing media or a network file system do.
+LaunchFor failing(const std::string& call, const std::string& file, int nth) {
+    return [=](const Folder& folder) {
+        Launch launch;
+        // The full path, or strace tells on standard error how it resolved the name.
+        launch.wrapper = {STRACE, "-qq", "-o", "/dev/null", "-P", (folder.work() / file).string(),
+                          "-e", "inject=" + call + ":error=EIO:when=" + std::to_string(nth)};
+        return launch;
+    };
+}
 
 struct EndToEndCase {
     const char* name;
@@ -170,6 +273,7 @@ struct EndToEndCase {
     std::string message;
     int status;
     const char* posix_only = nullptr;  // why the case cannot be set up on Windows
+    LaunchFor launch = nullptr;        // none: the plain launch
 };
 
 // Skips the running test on Windows, saying why.
@@ -183,6 +287,33 @@ void no_setup(const Folder&) {}
 
 const std::string ROW = "1\r\n" + O + L + "a\r\n";
 const std::string CUT_ROW = "\r\n|001|" + std::string(485, 'v') + "|";
+
+// A listing of `count` one-field entries, and the table it gives.
+struct Listing {
+    std::string input = "1\r\n";
+    std::string table;
+    explicit Listing(int count) {
+        for (int i = 1; i <= count; ++i) {
+            const std::string name = "name" + std::to_string(i);
+            input += O + L + name + "\r\n";
+            char header[16];
+            std::snprintf(header, sizeof header, "\r\n|%03d|", i);
+            table += (i > 1 ? " |"s : ""s) + header + name + "|";
+        }
+    }
+};
+
+const Listing FIFTY(50);
+const Listing LARGE(5000);  // a table of some 85 KiB
+constexpr std::uint64_t FILE_SIZE_LIMIT = 64 * 1024;
+
+LaunchFor limited_file_size(std::uint64_t bytes) {
+    return [=](const Folder&) {
+        Launch launch;
+        launch.file_size_limit = bytes;
+        return launch;
+    };
+}
 
 const EndToEndCase CASES[] = {
     {"ConvertsAListing",
@@ -212,14 +343,39 @@ const EndToEndCase CASES[] = {
      CANT_OPEN_OUTPUT, 1},
     {"OutputSymbolicLinkToInput", ROW, [](const Folder& f) { fs::create_symlink("input.txt", f.output()); }, ROW,
      CANT_OPEN_OUTPUT, 1, "symbolic links need a privilege on Windows"},
+    // The link is followed: the table goes to its target, which is created.
+    {"OutputLinkWithoutTarget", ROW, [](const Folder& f) { fs::create_symlink("table.txt", f.output()); },
+     "\r\n|001|a|", "", 0, "symbolic links need a privilege on Windows"},
     // output.txt stays the link to /dev/full, which is not a file.
     {"DiskFull", ROW, [](const Folder& f) { fs::create_symlink("/dev/full", f.output()); }, std::nullopt,
      CANT_WRITE_OUTPUT, 1, "no device like /dev/full; the unit tests fail writes through the sink"},
+    // A limit reached is a failed write: the file holds the table up to the limit.
+    {"FileSizeLimit", LARGE.input, no_setup, LARGE.table.substr(0, FILE_SIZE_LIMIT), CANT_WRITE_OUTPUT, 1,
+     "no file-size limit", limited_file_size(FILE_SIZE_LIMIT)},
+    // A late write error, as network file systems report it when the file is closed.
+    {"CloseOfOutputFails", ROW, no_setup, "\r\n|001|a|", CANT_WRITE_OUTPUT, 1, "strace injects the failure",
+     failing("close", "output.txt", 1)},
     // Reading /proc/self/mem from offset 0 fails with EIO: a real read error after a
     // successful open.
     {"ReadError", std::nullopt, [](const Folder& f) { fs::create_symlink("/proc/self/mem", f.input()); }, "",
      CANT_READ_INPUT, 1, "no file like /proc/self/mem; the unit tests fail reads through the source"},
+    // The first read brings the whole file, the second fails, as a bad block does.
+    {"RowsBeforeAReadError", FIFTY.input, no_setup, FIFTY.table, CANT_READ_INPUT, 1, "strace injects the failure",
+     failing("read", "input.txt", 2)},
+    {"ReadAndWriteErrors", FIFTY.input, [](const Folder& f) { fs::create_symlink("/dev/full", f.output()); },
+     std::nullopt, CANT_READ_INPUT + CANT_WRITE_OUTPUT, 1, "strace injects the failure",
+     failing("read", "input.txt", 2)},
+    // The message cannot be written, but the status still tells.
+    {"MessageToAPipeWithoutReader", std::nullopt, no_setup, std::nullopt, "", 1, "no SIGPIPE",
+     [](const Folder&) {
+         Launch launch;
+         launch.output_reader_gone = true;
+         return launch;
+     }},
 };
+
+// A failing case is named by its name, not shown as the bytes of the record.
+void PrintTo(const EndToEndCase& c, std::ostream* os) { *os << c.name; }
 
 class EndToEndTest : public testing::TestWithParam<EndToEndCase> {};
 
@@ -229,8 +385,10 @@ TEST_P(EndToEndTest, Runs) {
     Folder folder;
     if (c.input) write_file(folder.input(), *c.input);
     c.prepare(folder);
+    const Launch launch = c.launch ? c.launch(folder) : Launch{};
+    if (!launch.wrapper.empty() && !fs::exists(launch.wrapper[0])) GTEST_SKIP() << launch.wrapper[0] << " is missing";
 
-    const RunResult run = folder.run();
+    const RunResult run = folder.run(launch);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, c.message);
     EXPECT_EQ(run.err, "");
@@ -288,15 +446,47 @@ TEST(EndToEnd, HundredMebibyteLine) {
     EXPECT_EQ(read_file(folder.output()), "\r\n|001|" + std::string(485, 'x') + "|");
 }
 
+// A listing, more than 4 GiB of NUL bytes (a hole in a sparse file, so it costs no
+// disk), then one more entry: a 32-bit file offset or byte count anywhere on the
+// reading side would lose that entry or fail to open the file.
+TEST(EndToEnd, ListingPastFourGibibytes) {
+    SKIP_ON_WINDOWS("the sparse file is made with POSIX calls");
+#ifndef _WIN32
+    Folder folder;
+    const std::string head = FIFTY.input;
+    const std::string tail = "\r\n" + O + L + "last\r\n";
+    const off_t tail_at = (off_t{1} << 32) + 4096;
+    const int fd = open(folder.input().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const bool written = write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size()) &&
+                         pwrite(fd, tail.data(), tail.size(), tail_at) == static_cast<ssize_t>(tail.size());
+    close(fd);
+    ASSERT_TRUE(written) << std::strerror(errno);
+
+    const RunResult run = folder.run();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(read_file(folder.output()), FIFTY.table + " |\r\n|051|last|");
+#endif
+}
+
+// Root reads and writes any file, whatever its mode; nobody does not.
+Launch as_nobody() {
+    Launch launch;
+    launch.unprivileged = true;
+    return launch;
+}
+
 TEST(EndToEnd, InputWithoutReadPermission) {
     SKIP_ON_WINDOWS("a file cannot be made unreadable through its attributes");
     Folder folder;
     write_file(folder.input(), ROW);
     fs::permissions(folder.input(), fs::perms::none);
-    if (std::ifstream(folder.input())) GTEST_SKIP() << "this user reads any file (root)";
-    const RunResult run = folder.run();
+    const RunResult run = folder.run(as_nobody());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, CANT_OPEN_INPUT);
+    EXPECT_EQ(run.err, "");
     EXPECT_FALSE(fs::exists(folder.output()));
 }
 
@@ -306,23 +496,29 @@ TEST(EndToEnd, ReadOnlyOutput) {
     write_file(folder.input(), ROW);
     write_file(folder.output(), "old");
     fs::permissions(folder.output(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+#ifdef _WIN32
     const bool binds = !std::ofstream(folder.output(), std::ios::app);
+#else
+    const bool binds = true;  // the tool runs as nobody if the test runs as root
+#endif
     if (binds) {
-        const RunResult run = folder.run();
+        const RunResult run = folder.run(as_nobody());
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, CANT_OPEN_OUTPUT);
+        EXPECT_EQ(run.err, "");
         EXPECT_EQ(read_file(folder.output()), "old");
     }
     fs::permissions(folder.output(), fs::perms::owner_write, fs::perm_options::add);  // so that it can be removed
-    if (!binds) GTEST_SKIP() << "this user writes any file (root, or wine run by root)";
+    if (!binds) GTEST_SKIP() << "this user writes any file (wine run by root)";
 }
 
 TEST(EndToEnd, IgnoresArgumentsAndEnvironment) {
     Folder folder;
     write_file(folder.input(), ROW);
-    const std::vector<Setting> environment = {
-        {"LANG", "ja_JP.SJIS"}, {"ENTRYTABLE_INPUT", "other.txt"}, {"POSIXLY_CORRECT", "1"}};
-    const RunResult run = folder.run(environment, "--help -o other.txt input.txt");
+    Launch launch;
+    launch.arguments = {"--help", "-o", "other.txt", "input.txt"};
+    launch.environment = {{"LANG", "ja_JP.SJIS"}, {"ENTRYTABLE_INPUT", "other.txt"}, {"POSIXLY_CORRECT", "1"}};
+    const RunResult run = folder.run(launch);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(read_file(folder.output()), "\r\n|001|a|");
