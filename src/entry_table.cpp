@@ -122,6 +122,8 @@ void convert_entries(TextReader& in, TextWriter& out) {
 }
 
 int run_conversion() {
+    // A full disk, a file-size limit and a closed pipe all end in a message and status 1.
+    ignore_write_signals();
     TextWriter console;
     open_standard_output(console);
 

@@ -19,10 +19,14 @@ constexpr unsigned char CR = 0x0D;
 constexpr unsigned char LF = 0x0A;
 constexpr unsigned char END_MARK = 0x1A;
 
+// Failing media hand over the good bytes up to a bad block and fail the next read:
+// fread then returns those bytes with the error flag set. They are handed on, and the
+// error is told by the next call, so that the lines before it are converted.
 std::ptrdiff_t read_file(void* source, unsigned char* buffer, std::size_t size) {
     auto* file = static_cast<std::FILE*>(source);
+    if (std::ferror(file)) return -1;
     const std::size_t got = std::fread(buffer, 1, size, file);
-    if (got < size && std::ferror(file)) return -1;
+    if (got == 0 && std::ferror(file)) return -1;
     return static_cast<std::ptrdiff_t>(got);
 }
 

@@ -2,6 +2,7 @@
 #include "textio/text_writer.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 
 #include "textio/byte_scan.h"
@@ -36,6 +37,16 @@ bool open_writer(TextWriter& out, const char* name) {
     attach_writer(out, write_file, file, WRITE_BLOCK_SIZE);
     out.file = file;
     return true;
+}
+
+void ignore_write_signals() {
+    // Both are POSIX; Windows has neither, and reports such writes as errors anyway.
+#ifdef SIGPIPE
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+#ifdef SIGXFSZ
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
 }
 
 void open_standard_output(TextWriter& out) {

@@ -23,6 +23,11 @@ struct TextWriter {
 // Creates the file, or truncates an existing one, for writing; false if that fails.
 bool open_writer(TextWriter& out, const char* name);
 
+// Makes writes past the file-size limit and writes to a pipe that nobody reads fail
+// as writes, where the system would otherwise end the process by a signal (SIGXFSZ,
+// SIGPIPE). For the whole process: call it once, before the first write.
+void ignore_write_signals();
+
 // Makes `out` write to the process's standard output, in binary mode.
 void open_standard_output(TextWriter& out);
 
