@@ -137,6 +137,8 @@ constexpr uid_t NOBODY = 65534;
 int run_tool(const fs::path& tool, const fs::path& folder, const Launch& launch, const fs::path& out,
              const fs::path& err, std::string& failure) {
     std::vector<std::string> words = launch.wrapper;
+    const std::vector<std::string> emulator = TOOL_EMULATOR;
+    words.insert(words.end(), emulator.begin(), emulator.end());
     words.push_back(tool.string());
     words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
     std::vector<char*> argv;

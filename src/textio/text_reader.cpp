@@ -8,6 +8,13 @@
 
 #include "textio/byte_scan.h"
 
+// On 32-bit glibc systems fopen refuses a file of 2 GiB or more unless off_t is 64
+// bits wide, which the build asks for; an emulated 32-bit run (qemu on a 64-bit
+// kernel) would not show the fault, so the build checks it.
+#ifdef __GLIBC__
+static_assert(sizeof(off_t) == 8, "compile with -D_FILE_OFFSET_BITS=64");
+#endif
+
 namespace {
 
 // Large enough that a read costs little next to the bytes it brings; the extra
