@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -20,25 +21,31 @@ class FindEitherTest : public testing::TestWithParam<Finder> {};
 
 TEST_P(FindEitherTest, MatchesAPlainSearch) {
     const Finder find = GetParam();
+    // The two bytes the scan looks for (NUL and the marker's second byte), and the
+    // one byte the line search looks for, asked for as both.
+    const std::pair<unsigned char, unsigned char> wanted[] = {{0x00, 0x7A}, {0x0A, 0x0A}};
     // Bytes that differ from the wanted ones by one bit, or by their high bit, are
     // where a word test goes wrong.
-    const unsigned char fillers[] = {0x00, 0x01, 0x7B, 0xFA, 0x80, 0xFF};
-    for (const unsigned char filler : fillers) {
-        for (std::size_t size = 0; size <= 70; ++size) {
-            for (std::size_t first = 0; first <= size; ++first) {
-                for (std::size_t second = first; second <= size; second += 5) {
-                    // A run in the middle of a larger buffer: nothing outside it may count.
-                    std::vector<unsigned char> buffer(size + 32, 0x7A);
-                    unsigned char* const run = buffer.data() + 16;
-                    std::fill(run, run + size, filler);
-                    if (first < size) run[first] = 0x7A;
-                    if (second < size) run[second] = 0x00;
-                    for (const std::size_t from : {0, 1, 3, 7, 8, 9, 15, 16, 17, 33}) {
-                        if (from > size) break;
-                        ASSERT_EQ(find(run, from, size, 0x00, 0x7A), plain(run, from, size, 0x00, 0x7A))
-                            << "size " << size << ", from " << from << ", filler " << int{filler} << ", hits " << first
-                            << " " << second;
-                        ASSERT_EQ(find(run, from, size, 0x0A, 0x0A), plain(run, from, size, 0x0A, 0x0A));
+    const unsigned char fillers[] = {0x00, 0x01, 0x0B, 0x7B, 0x8A, 0xFA, 0x80, 0xFF};
+    for (const auto& [a, b] : wanted) {
+        for (const unsigned char filler : fillers) {
+            if (filler == a || filler == b) continue;
+            for (std::size_t size = 0; size <= 70; ++size) {
+                for (std::size_t first = 0; first <= size; ++first) {
+                    for (std::size_t second = first; second <= size; second += 5) {
+                        // A run in the middle of a larger buffer whose other bytes are
+                        // wanted ones: nothing outside the run may count.
+                        std::vector<unsigned char> buffer(size + 32, b);
+                        unsigned char* const run = buffer.data() + 16;
+                        std::fill(run, run + size, filler);
+                        if (first < size) run[first] = b;
+                        if (second < size) run[second] = a;
+                        for (const std::size_t from : {0, 1, 3, 7, 8, 9, 15, 16, 17, 33}) {
+                            if (from > size) break;
+                            ASSERT_EQ(find(run, from, size, a, b), plain(run, from, size, a, b))
+                                << "size " << size << ", from " << from << ", filler " << int{filler} << ", hits "
+                                << first << " " << second << ", wanted " << int{a} << " " << int{b};
+                        }
                     }
                 }
             }

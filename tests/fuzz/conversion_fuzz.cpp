@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "entry_table.h"
+#include "listing_bytes.h"
 #include "memory_streams.h"
 #include "plain_reading.h"
 
@@ -68,16 +69,15 @@ std::string reference(std::string_view input) {
         for (; at(pos) >= '0' && at(pos) <= '9'; ++pos) value = value * 10 + static_cast<std::uint32_t>(at(pos) - '0');
         entry = static_cast<std::int32_t>(negative ? 0 - value : value);
     }
-    const std::string label(reinterpret_cast<const char*>(ENTRY_LABEL.data()), ENTRY_LABEL.size());
     std::string table;
     std::int64_t fields = 3;
     for (const std::string& piece : plain_pieces(std::string_view(text).substr(pos))) {
-        unsigned char line[PIECE_BUFFER_SIZE] = {};
+        unsigned char line[500] = {};  // a piece of at most 499 bytes and its NUL
         std::memcpy(line, piece.data(), piece.size());
         const std::size_t length = piece.size();
-        const bool has_label = std::string_view(reinterpret_cast<const char*>(line)).find(label) != std::string::npos;
+        const bool has_label = std::string_view(reinterpret_cast<const char*>(line)).find(L) != std::string::npos;
         for (std::size_t i = 0; line[i] != 0; ++i) {
-            if (line[i] != 0x81 || line[i + 1] != 0x7A) continue;
+            if (line[i] != static_cast<unsigned char>(M[0]) || line[i + 1] != static_cast<unsigned char>(M[1])) continue;
             if (has_label) {
                 if (fields < 3) table += " |";
                 fields = 0;
