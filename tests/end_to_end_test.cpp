@@ -263,6 +263,8 @@ LaunchFor failing(const std::string& call, const std::string& file, int nth) {
         // The full path, or strace tells on standard error how it resolved the name.
         launch.wrapper = {STRACE, "-qq", "-o", "/dev/null", "-P", (folder.work() / file).string(),
                           "-e", "inject=" + call + ":error=EIO:when=" + std::to_string(nth)};
+        // LeakSanitizer cannot work under ptrace; the other cases check for leaks.
+        launch.environment = {{"ASAN_OPTIONS", "detect_leaks=0"}};
         return launch;
     };
 }
