@@ -4,10 +4,8 @@
 #include <cassert>
 #include <charconv>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <string_view>
-#include <system_error>
 
 #include "textio/byte_scan.h"
 
@@ -44,11 +42,6 @@ bool ends_entry_label(const unsigned char* piece, std::size_t marker) {
 // Two's complement wrap-around, so 2147483647 is followed by -2147483648.
 std::int32_t next_entry_number(std::int32_t number) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(number) + 1U);
-}
-
-bool same_file(const char* a, const char* b) {
-    std::error_code error;
-    return std::filesystem::equivalent(a, b, error);
 }
 
 // Writes a failure's message out at once and gives the exit status for it.

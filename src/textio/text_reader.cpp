@@ -3,10 +3,18 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "textio/byte_scan.h"
+
+// POSIX answers both file questions with one stat call each; std::filesystem would
+// bring a large part of the C++ runtime into every run. Windows keeps it, as its C
+// runtimes disagree on stat's mode bits.
+#ifdef _WIN32
+#include <filesystem>
+#include <system_error>
+#else
+#include <sys/stat.h>
+#endif
 
 // On 32-bit glibc systems fopen refuses a file of 2 GiB or more unless off_t is 64
 // bits wide, which the build asks for; an emulated 32-bit run (qemu on a 64-bit
@@ -73,13 +81,13 @@ std::size_t filter_block(unsigned char* data, std::size_t size, bool& at_end) {
 // Moves the unread tail to the front and reads more text behind it, so that a piece
 // never straddles two blocks. Sets at_end when the source has nothing more.
 void refill(TextReader& in) {
-    unsigned char* const base = in.buffer.data();
+    unsigned char* const base = in.buffer.get();
     if (in.pos > 0) {
         std::memmove(base, base + in.pos, in.end - in.pos);
         in.end -= in.pos;
         in.pos = 0;
     }
-    const std::ptrdiff_t got = in.read(in.source, base + in.end, in.buffer.size() - in.end);
+    const std::ptrdiff_t got = in.read(in.source, base + in.end, in.capacity - in.end);
     if (got <= 0) {
         in.at_end = true;
         in.failed = got < 0;
@@ -97,6 +105,17 @@ int peek_byte(TextReader& in) {
     return in.buffer[in.pos];
 }
 
+// Whether the open `file`, called `name`, is a directory (or cannot be asked).
+bool is_directory(std::FILE* file, [[maybe_unused]] const char* name) {
+#ifdef _WIN32
+    std::error_code error;
+    return std::filesystem::is_directory(name, error);
+#else
+    struct stat status;
+    return fstat(fileno(file), &status) != 0 || S_ISDIR(status.st_mode);
+#endif
+}
+
 bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
@@ -106,8 +125,7 @@ bool open_reader(TextReader& in, const char* name) {
     std::FILE* file = std::fopen(name, "rb");
     if (file == nullptr) return false;
     // POSIX opens a directory for reading, but it has no text to give.
-    std::error_code error;
-    if (std::filesystem::is_directory(name, error)) {
+    if (is_directory(file, name)) {
         std::fclose(file);
         return false;
     }
@@ -118,11 +136,23 @@ bool open_reader(TextReader& in, const char* name) {
     return true;
 }
 
+bool same_file(const char* a, const char* b) {
+#ifdef _WIN32
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error);
+#else
+    struct stat first, second;
+    return stat(a, &first) == 0 && stat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+#endif
+}
+
 void attach_reader(TextReader& in, ReadFn read, void* source) {
     in.read = read;
     in.source = source;
     in.file = nullptr;
-    in.buffer.assign(READER_BUFFER_SIZE, 0);
+    in.buffer = std::make_unique_for_overwrite<unsigned char[]>(READER_BUFFER_SIZE);
+    in.capacity = READER_BUFFER_SIZE;
     in.pos = in.end = 0;
     in.at_end = in.failed = false;
 }
@@ -156,7 +186,7 @@ std::span<const unsigned char> read_piece(TextReader& in) {
     // so a line of 499 bytes after CR removal takes at most 500 bytes here.
     constexpr std::size_t WINDOW = PIECE_MAX_BYTES + 1;
     for (;;) {
-        unsigned char* const start = in.buffer.data() + in.pos;
+        unsigned char* const start = in.buffer.get() + in.pos;
         const std::size_t available = in.end - in.pos;
         std::size_t length = 0;    // of the piece handed out
         std::size_t consumed = 0;  // of the buffer, a folded CR included

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <span>
-#include <vector>
 
 // Listings have always been read through a 500-byte line buffer with its NUL
 // terminator, so a line comes in pieces of at most 499 bytes. Stored tables depend
@@ -23,8 +23,11 @@ struct TextReader {
     void* source = nullptr;
     std::FILE* file = nullptr;  // owned, when the reader opened a file itself
     // Text not yet handed out, in buffer[pos, end): cut at 0x1A, CRs dropped but
-    // for those directly before a line feed, which read_piece folds.
-    std::vector<unsigned char> buffer;
+    // for those directly before a line feed, which read_piece folds. Not filled
+    // beforehand, as no byte past `end` is ever looked at: a small listing touches
+    // only the pages it fills.
+    std::unique_ptr<unsigned char[]> buffer;
+    std::size_t capacity = 0;
     std::size_t pos = 0;
     std::size_t end = 0;
     bool at_end = false;  // the source has nothing more: end of file, 0x1A, or error
@@ -33,6 +36,9 @@ struct TextReader {
 
 // Opens an existing file for reading; false if it is absent, unreadable or a directory.
 bool open_reader(TextReader& in, const char* name);
+
+// Whether the names `a` and `b` both exist and name one file, through a link, say.
+bool same_file(const char* a, const char* b);
 
 // Reads through `read`, for sources other than files; the reader does not own `source`.
 void attach_reader(TextReader& in, ReadFn read, void* source);

@@ -63,7 +63,8 @@ void attach_writer(TextWriter& out, WriteFn write, void* sink, std::size_t buffe
     out.write = write;
     out.sink = sink;
     out.file = nullptr;
-    out.buffer.assign(std::max<std::size_t>(buffer_size, 1), 0);
+    out.capacity = std::max<std::size_t>(buffer_size, 1);
+    out.buffer = std::make_unique_for_overwrite<unsigned char[]>(out.capacity);
     out.used = 0;
     out.failed = false;
 }
@@ -90,9 +91,9 @@ void write_newline(TextWriter& out) { write_plain(out, CR_LF, sizeof CR_LF); }
 
 void write_plain_flushing(TextWriter& out, const unsigned char* data, std::size_t size) {
     while (size > 0) {
-        if (out.used == out.buffer.size()) flush_writer(out);
-        const std::size_t n = std::min(size, out.buffer.size() - out.used);
-        std::memcpy(out.buffer.data() + out.used, data, n);
+        if (out.used == out.capacity) flush_writer(out);
+        const std::size_t n = std::min(size, out.capacity - out.used);
+        std::memcpy(out.buffer.get() + out.used, data, n);
         out.used += n;
         data += n;
         size -= n;
@@ -100,7 +101,7 @@ void write_plain_flushing(TextWriter& out, const unsigned char* data, std::size_
 }
 
 bool flush_writer(TextWriter& out) {
-    if (out.used > 0 && !out.failed) out.failed = !out.write(out.sink, out.buffer.data(), out.used);
+    if (out.used > 0 && !out.failed) out.failed = !out.write(out.sink, out.buffer.get(), out.used);
     out.used = 0;
     return !out.failed;
 }

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 // Where a writer's bytes go: writes all `size` bytes, false on failure.
 using WriteFn = bool (*)(void* sink, const unsigned char* data, std::size_t size);
@@ -15,7 +15,9 @@ struct TextWriter {
     WriteFn write = nullptr;
     void* sink = nullptr;
     std::FILE* file = nullptr;  // owned, when the writer opened a file itself
-    std::vector<unsigned char> buffer;
+    // Not filled beforehand: a short table touches only the pages it fills.
+    std::unique_ptr<unsigned char[]> buffer;
+    std::size_t capacity = 0;
     std::size_t used = 0;
     bool failed = false;  // a write failed; later bytes are dropped
 };
@@ -46,8 +48,8 @@ void write_newline(TextWriter& out);
 // Inline, as the conversion writes every value and cell end through it.
 void write_plain_flushing(TextWriter& out, const unsigned char* data, std::size_t size);
 inline void write_plain(TextWriter& out, const unsigned char* data, std::size_t size) {
-    if (size <= out.buffer.size() - out.used) {
-        std::memcpy(out.buffer.data() + out.used, data, size);
+    if (size <= out.capacity - out.used) {
+        std::memcpy(out.buffer.get() + out.used, data, size);
         out.used += size;
     } else {
         write_plain_flushing(out, data, size);
