@@ -1,6 +1,10 @@
-// Benchmark: generates listings in a memory-backed folder and times entrytable against
-// a dd copy of the same file, interleaved, reporting medians, ratios and peak memory.
+// Benchmark: generates listings in a memory-backed folder and times entrytable, on
+// small listings against a static program that only copies the file (the copy floor),
+// on large ones against a dd copy, interleaved, reporting medians, ratios, page faults
+// and peak memory.
+#include <spawn.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +22,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -230,6 +236,31 @@ Sample run_in(const fs::path& folder, const std::vector<std::string>& command) {
     return {elapsed.count(), peak_kib};
 }
 
+struct Run {
+    double seconds;
+    double page_faults;
+};
+
+// Runs a program in the current folder, untraced: for the small listings, where the
+// tracer's stops would be a large part of the time. posix_spawn starts it without
+// copying this process's memory, so the page faults wait4 reports are its own.
+Run spawn_here(const std::vector<std::string>& command) {
+    std::vector<char*> argv;
+    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t child = 0;
+    int status = 0;
+    rusage usage{};
+    if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0 ||
+        wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::cerr << command[0] << " failed in " << fs::current_path() << "\n";
+        std::exit(1);
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    return {elapsed.count(), static_cast<double>(usage.ru_minflt + usage.ru_majflt)};
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
@@ -242,23 +273,82 @@ fs::path default_folder() {
     return fs::temp_directory_path() / "entrytable-bench";
 }
 
+// The listings people keep most: a few kilobytes to a megabyte.
+struct SmallShape {
+    const char* name;
+    std::size_t size;  // 0: the bundled example, copied as it is
+};
+
+const SmallShape SMALL_SHAPES[] = {
+    {"example", 0},
+    {"realistic-4K", 4 * 1024},
+    {"realistic-64K", 64 * 1024},
+    {"realistic-1M", MiB},
+};
+
+// Times entrytable and the copy floor interleaved on each small listing, `runs` times
+// each, and appends their table to `table`.
+void time_small(const std::string& tool, const std::string& floor, const fs::path& example, int runs,
+                const fs::path& root, std::ostringstream& table) {
+    table << "| listing | input KiB | entrytable ms | copy floor ms | × copy floor | page faults | copy floor page "
+             "faults | peak RSS MiB |\n"
+          << "|---|---:|---:|---:|---:|---:|---:|---:|\n";
+    const fs::path home = fs::current_path();
+    for (const SmallShape& shape : SMALL_SHAPES) {
+        const fs::path folder = root / shape.name;
+        fs::create_directories(folder);
+        if (shape.size == 0) {
+            fs::copy_file(example, folder / "input.txt", fs::copy_options::overwrite_existing);
+        } else {
+            generate({shape.name, shape.size, "1\r\n\r\n", realistic_entry}, folder / "input.txt");
+        }
+        const long peak_kib = run_in(folder, {tool}).peak_kib;
+        fs::current_path(folder);
+        std::vector<double> tool_ms, floor_ms, tool_faults, floor_faults;
+        for (int i = 0; i < runs; ++i) {  // interleaved, so both see the same machine load
+            const Run a = spawn_here({tool});
+            const Run b = spawn_here({floor});
+            tool_ms.push_back(a.seconds * 1e3);
+            floor_ms.push_back(b.seconds * 1e3);
+            tool_faults.push_back(a.page_faults);
+            floor_faults.push_back(b.page_faults);
+        }
+        fs::current_path(home);
+        const double in_kib = static_cast<double>(fs::file_size(folder / "input.txt")) / 1024;
+        const double tool_median = median(tool_ms), floor_median = median(floor_ms);
+        char row[512];
+        std::snprintf(row, sizeof row, "| %s | %.1f | %.2f | %.2f | %.2f | %.0f | %.0f | %.1f |\n", shape.name, in_kib,
+                      tool_median, floor_median, tool_median / floor_median, median(tool_faults),
+                      median(floor_faults), static_cast<double>(peak_kib) / 1024);
+        table << row;
+        std::cout << row << std::flush;
+        fs::remove_all(folder);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::cerr << "usage: entrytable_bench ENTRYTABLE [RUNS] [RESULTS_FILE] [FOLDER]\n";
+    if (argc < 4) {
+        std::cerr << "usage: entrytable_bench ENTRYTABLE COPY_FLOOR EXAMPLE_INPUT [RUNS] [SMALL_RUNS] [RESULTS_FILE] "
+                     "[FOLDER]\n";
         return 2;
     }
     const std::string tool = fs::absolute(argv[1]).string();
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
-    const fs::path results = argc > 3 ? fs::path(argv[3]) : fs::path("bench-results.md");
-    const fs::path root = argc > 4 ? fs::path(argv[4]) : default_folder();
+    const std::string floor = fs::absolute(argv[2]).string();
+    const fs::path example = fs::absolute(argv[3]);
+    const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 7;
+    const int small_runs = argc > 5 ? std::max(1, std::atoi(argv[5])) : 300;
+    const fs::path results = argc > 6 ? fs::path(argv[6]) : fs::path("bench-results.md");
+    const fs::path root = argc > 7 ? fs::path(argv[7]) : default_folder();
 
     std::ostringstream table;
-    table << "| shape | input MiB | output MiB | entrytable s | MB/s | dd s | × dd | peak RSS MiB | ns/byte | × "
+    std::cout << "runs: " << small_runs << " per small listing, " << runs << " per large one; folder: " << root.string()
+              << "\n";
+    time_small(tool, floor, example, small_runs, root, table);
+    table << "\n| shape | input MiB | output MiB | entrytable s | MB/s | dd s | × dd | peak RSS MiB | ns/byte | × "
              "realistic |\n"
           << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
-    std::cout << "runs: " << runs << ", folder: " << root.string() << "\n";
     double realistic_ns = 0;
     for (const Shape& shape : SHAPES) {
         const fs::path folder = root / shape.name;
