@@ -106,7 +106,7 @@ int peek_byte(TextReader& in) {
 }
 
 // Whether the open `file`, called `name`, is a directory (or cannot be asked).
-bool is_directory(std::FILE* file, [[maybe_unused]] const char* name) {
+bool is_directory([[maybe_unused]] std::FILE* file, [[maybe_unused]] const char* name) {
 #ifdef _WIN32
     std::error_code error;
     return std::filesystem::is_directory(name, error);
