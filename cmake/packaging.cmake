@@ -15,14 +15,17 @@ else()
     install(FILES ${entrytable_docs} packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
     install(FILES example/input.txt DESTINATION ${CMAKE_INSTALL_DOCDIR}/example)
 
-    # Debian wants the changelog compressed with gzip -9n (no name, no time stamp), so
-    # that the same sources give the same package.
+    # Debian wants the changelog and the manual page compressed with gzip -9n (no
+    # name, no time stamp), so that the same sources give the same package.
     find_program(ENTRYTABLE_GZIP gzip)
     if(ENTRYTABLE_GZIP)
-        execute_process(COMMAND ${ENTRYTABLE_GZIP} -9n -c INPUT_FILE ${PROJECT_SOURCE_DIR}/packaging/changelog
-                        OUTPUT_FILE ${PROJECT_BINARY_DIR}/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
-        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS packaging/changelog)
+        foreach(file changelog entrytable.1)
+            execute_process(COMMAND ${ENTRYTABLE_GZIP} -9n -c INPUT_FILE ${PROJECT_SOURCE_DIR}/packaging/${file}
+                            OUTPUT_FILE ${PROJECT_BINARY_DIR}/${file}.gz COMMAND_ERROR_IS_FATAL ANY)
+            set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS packaging/${file})
+        endforeach()
         install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+        install(FILES ${PROJECT_BINARY_DIR}/entrytable.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     endif()
     # Only the .deb holds this (see packaging/cpack-project.cmake).
     install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
