@@ -286,13 +286,26 @@ const SmallShape SMALL_SHAPES[] = {
     {"realistic-1M", MiB},
 };
 
-// Times entrytable and the copy floor interleaved on each small listing, `runs` times
-// each, and appends their table to `table`.
-void time_small(const std::string& tool, const std::string& floor, const fs::path& example, int runs,
-                const fs::path& root, std::ostringstream& table) {
+// The extra columns of a table when a baseline build is timed too: its median and the
+// ratio of entrytable's to it.
+std::string baseline_columns(const std::string& baseline, const char* unit) {
+    return baseline.empty() ? "" : std::string(" baseline ") + unit + " | × baseline |";
+}
+std::string baseline_cells(const std::string& baseline, double tool, double base, const char* format) {
+    if (baseline.empty()) return "";
+    char cells[64];
+    std::snprintf(cells, sizeof cells, format, base, tool / base);
+    return cells;
+}
+
+// Times entrytable, the copy floor and the baseline, if any, interleaved on each small
+// listing, `runs` times each, and appends their table to `table`.
+void time_small(const std::string& tool, const std::string& floor, const std::string& baseline,
+                const fs::path& example, int runs, const fs::path& root, std::ostringstream& table) {
     table << "| listing | input KiB | entrytable ms | copy floor ms | × copy floor | page faults | copy floor page "
-             "faults | peak RSS MiB |\n"
-          << "|---|---:|---:|---:|---:|---:|---:|---:|\n";
+             "faults | peak RSS MiB |"
+          << baseline_columns(baseline, "ms") << "\n"
+          << "|---|---:|---:|---:|---:|---:|---:|---:|" << (baseline.empty() ? "" : "---:|---:|") << "\n";
     const fs::path home = fs::current_path();
     for (const SmallShape& shape : SMALL_SHAPES) {
         const fs::path folder = root / shape.name;
@@ -304,10 +317,11 @@ void time_small(const std::string& tool, const std::string& floor, const fs::pat
         }
         const long peak_kib = run_in(folder, {tool}).peak_kib;
         fs::current_path(folder);
-        std::vector<double> tool_ms, floor_ms, tool_faults, floor_faults;
-        for (int i = 0; i < runs; ++i) {  // interleaved, so both see the same machine load
+        std::vector<double> tool_ms, floor_ms, base_ms, tool_faults, floor_faults;
+        for (int i = 0; i < runs; ++i) {  // interleaved, so all see the same machine load
             const Run a = spawn_here({tool});
             const Run b = spawn_here({floor});
+            if (!baseline.empty()) base_ms.push_back(spawn_here({baseline}).seconds * 1e3);
             tool_ms.push_back(a.seconds * 1e3);
             floor_ms.push_back(b.seconds * 1e3);
             tool_faults.push_back(a.page_faults);
@@ -317,11 +331,13 @@ void time_small(const std::string& tool, const std::string& floor, const fs::pat
         const double in_kib = static_cast<double>(fs::file_size(folder / "input.txt")) / 1024;
         const double tool_median = median(tool_ms), floor_median = median(floor_ms);
         char row[512];
-        std::snprintf(row, sizeof row, "| %s | %.1f | %.2f | %.2f | %.2f | %.0f | %.0f | %.1f |\n", shape.name, in_kib,
+        std::snprintf(row, sizeof row, "| %s | %.1f | %.2f | %.2f | %.2f | %.0f | %.0f | %.1f |", shape.name, in_kib,
                       tool_median, floor_median, tool_median / floor_median, median(tool_faults),
                       median(floor_faults), static_cast<double>(peak_kib) / 1024);
-        table << row;
-        std::cout << row << std::flush;
+        const std::string line =
+            row + baseline_cells(baseline, tool_median, base_ms.empty() ? 0 : median(base_ms), " %.2f | %.2f |") + "\n";
+        table << line;
+        std::cout << line << std::flush;
         fs::remove_all(folder);
     }
 }
@@ -331,7 +347,7 @@ void time_small(const std::string& tool, const std::string& floor, const fs::pat
 int main(int argc, char** argv) {
     if (argc < 4) {
         std::cerr << "usage: entrytable_bench ENTRYTABLE COPY_FLOOR EXAMPLE_INPUT [RUNS] [SMALL_RUNS] [RESULTS_FILE] "
-                     "[FOLDER]\n";
+                     "[FOLDER] [BASELINE]\n";
         return 2;
     }
     const std::string tool = fs::absolute(argv[1]).string();
@@ -340,27 +356,32 @@ int main(int argc, char** argv) {
     const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 7;
     const int small_runs = argc > 5 ? std::max(1, std::atoi(argv[5])) : 300;
     const fs::path results = argc > 6 ? fs::path(argv[6]) : fs::path("bench-results.md");
-    const fs::path root = argc > 7 ? fs::path(argv[7]) : default_folder();
+    const fs::path root = argc > 7 && argv[7][0] != '\0' ? fs::path(argv[7]) : default_folder();
+    // Another build of the tool, timed in the same runs, so that a change is measured
+    // against what it changes under the same machine load.
+    const std::string baseline = argc > 8 && argv[8][0] != '\0' ? fs::absolute(argv[8]).string() : "";
 
     std::ostringstream table;
     std::cout << "runs: " << small_runs << " per small listing, " << runs << " per large one; folder: " << root.string()
               << "\n";
-    time_small(tool, floor, example, small_runs, root, table);
+    time_small(tool, floor, baseline, example, small_runs, root, table);
     table << "\n| shape | input MiB | output MiB | entrytable s | MB/s | dd s | × dd | peak RSS MiB | ns/byte | × "
-             "realistic |\n"
-          << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+             "realistic |"
+          << baseline_columns(baseline, "s") << "\n"
+          << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|" << (baseline.empty() ? "" : "---:|---:|") << "\n";
     double realistic_ns = 0;
     for (const Shape& shape : SHAPES) {
         const fs::path folder = root / shape.name;
         fs::create_directories(folder);
         generate(shape, folder / "input.txt");
-        std::vector<double> tool_times, copy_times;
+        std::vector<double> tool_times, copy_times, base_times;
         long peak_kib = 0;
         for (int i = 0; i < runs; ++i) {  // interleaved, so both see the same machine load
             const Sample sample = run_in(folder, {tool});
             tool_times.push_back(sample.seconds);
             peak_kib = std::max(peak_kib, sample.peak_kib);
             copy_times.push_back(run_in(folder, {"dd", "if=input.txt", "of=copy.txt", "bs=1M", "status=none"}).seconds);
+            if (!baseline.empty()) base_times.push_back(run_in(folder, {baseline}).seconds);
         }
         const double in_bytes = static_cast<double>(fs::file_size(folder / "input.txt"));
         const double out_bytes = static_cast<double>(fs::file_size(folder / "output.txt"));
@@ -370,11 +391,13 @@ int main(int argc, char** argv) {
         const double ns_per_byte = tool_s * 1e9 / std::max(in_bytes, out_bytes);
         if (realistic_ns == 0) realistic_ns = ns_per_byte;
         char row[512];
-        std::snprintf(row, sizeof row, "| %s | %.0f | %.0f | %.3f | %.0f | %.3f | %.2f | %.1f | %.2f | %.2f |\n",
+        std::snprintf(row, sizeof row, "| %s | %.0f | %.0f | %.3f | %.0f | %.3f | %.2f | %.1f | %.2f | %.2f |",
                       shape.name, in_bytes / MiB, out_bytes / MiB, tool_s, in_bytes / tool_s / 1e6, copy_s,
                       tool_s / copy_s, static_cast<double>(peak_kib) / 1024, ns_per_byte, ns_per_byte / realistic_ns);
-        table << row;
-        std::cout << row << std::flush;
+        const std::string line =
+            row + baseline_cells(baseline, tool_s, base_times.empty() ? 0 : median(base_times), " %.3f | %.2f |") + "\n";
+        table << line;
+        std::cout << line << std::flush;
         fs::remove_all(folder);
     }
     std::ofstream(results) << table.str();
