@@ -300,8 +300,8 @@ std::string baseline_cells(const std::string& baseline, double tool, double base
 
 // Times entrytable, the copy floor and the baseline, if any, interleaved on each small
 // listing, `runs` times each, and appends their table to `table`.
-void time_small(const std::string& tool, const std::string& floor, const std::string& baseline,
-                const fs::path& example, int runs, const fs::path& root, std::ostringstream& table) {
+void time_small(const std::string& tool, const std::string& floor, const std::string& baseline, const fs::path& example,
+                int runs, const fs::path& root, std::ostringstream& table) {
     table << "| listing | input KiB | entrytable ms | copy floor ms | × copy floor | page faults | copy floor page "
              "faults | peak RSS MiB |"
           << baseline_columns(baseline, "ms") << "\n"
@@ -332,8 +332,8 @@ void time_small(const std::string& tool, const std::string& floor, const std::st
         const double tool_median = median(tool_ms), floor_median = median(floor_ms);
         char row[512];
         std::snprintf(row, sizeof row, "| %s | %.1f | %.2f | %.2f | %.2f | %.0f | %.0f | %.1f |", shape.name, in_kib,
-                      tool_median, floor_median, tool_median / floor_median, median(tool_faults),
-                      median(floor_faults), static_cast<double>(peak_kib) / 1024);
+                      tool_median, floor_median, tool_median / floor_median, median(tool_faults), median(floor_faults),
+                      static_cast<double>(peak_kib) / 1024);
         const std::string line =
             row + baseline_cells(baseline, tool_median, base_ms.empty() ? 0 : median(base_ms), " %.2f | %.2f |") + "\n";
         table << line;
@@ -395,7 +395,8 @@ int main(int argc, char** argv) {
                       shape.name, in_bytes / MiB, out_bytes / MiB, tool_s, in_bytes / tool_s / 1e6, copy_s,
                       tool_s / copy_s, static_cast<double>(peak_kib) / 1024, ns_per_byte, ns_per_byte / realistic_ns);
         const std::string line =
-            row + baseline_cells(baseline, tool_s, base_times.empty() ? 0 : median(base_times), " %.3f | %.2f |") + "\n";
+            row + baseline_cells(baseline, tool_s, base_times.empty() ? 0 : median(base_times), " %.3f | %.2f |") +
+            "\n";
         table << line;
         std::cout << line << std::flush;
         fs::remove_all(folder);

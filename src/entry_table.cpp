@@ -1,6 +1,7 @@
 // The conversion: opening the two files, the scan of each line piece, row headers.
 #include "entry_table.h"
 
+#include <bit>
 #include <cassert>
 #include <charconv>
 #include <cstring>
@@ -25,12 +26,6 @@ constexpr std::string_view FILLER_CELL = " |";
 constexpr std::string_view CELL_END = "|";
 
 constexpr std::size_t LABEL_TEXT_BYTES = ENTRY_LABEL.size() - FIELD_MARKER.size();
-
-// The first byte at or after `from` in piece[0, length) that is NUL or the marker's
-// second byte, which Japanese text holds far less often than its first; or `length`.
-std::size_t next_nul_or_marker_end(const unsigned char* piece, std::size_t from, std::size_t length) {
-    return find_either(piece, from, length, 0, FIELD_MARKER[1]);
-}
 
 // ENTRY_LABEL ends in a field marker, so it lies in a piece exactly where the 12
 // bytes before a marker are the label's text.
@@ -67,25 +62,39 @@ void scan_piece(const unsigned char* piece, std::size_t length, ConversionState&
     // The label test looks at the whole piece, not at the text before each marker,
     // so every marker is found before the first field is written. A piece of 499
     // bytes holds at most 249 markers.
-    std::size_t markers[PIECE_MAX_BYTES / FIELD_MARKER.size()];
+    std::uint16_t markers[PIECE_MAX_BYTES / FIELD_MARKER.size()];
     std::size_t count = 0;
     bool starts_entry = false;
     assert(length <= PIECE_MAX_BYTES);
+    // A piece holds a line feed only as its last byte; a piece without one (a cut
+    // line, or a last line without a line break) has its values end with the piece.
+    const std::size_t value_end = length > 0 && piece[length - 1] == '\n' ? length - 1 : length;
     // Markers are matched at every byte position, Shift_JIS character boundaries or
     // not: a double-byte character whose trail byte is 0x81, then "z", holds one too.
-    // The walk stops at the first NUL, where a NUL-terminated line buffer would end
-    // the scan; a value already begun still runs past NULs to the line feed.
-    for (std::size_t at = next_nul_or_marker_end(piece, 0, length); at < length && piece[at] != 0;
-         at = next_nul_or_marker_end(piece, at + 1, length)) {
-        if (at == 0 || piece[at - 1] != FIELD_MARKER[0]) continue;
-        markers[count++] = at - 1;
-        starts_entry = starts_entry || ends_entry_label(piece, at - 1);
+    // The scan stops at the first NUL, where a NUL-terminated line buffer would end
+    // it; a value already begun still runs past NULs to the line feed. Each block
+    // gives the marker ends and NULs of its 32 bytes as bits, so that a line of up to
+    // 32 bytes takes one block and no branch on its length; bits past the values'
+    // end, in the piece's slack, are dropped.
+    bool lead_before = false;  // the byte before the block is a marker's first
+    for (std::size_t block = 0; block < value_end; block += 32) {
+        const unsigned char* const bytes = piece + block;
+        const std::size_t left = value_end - block;
+        const std::uint32_t in_values = left >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << left) - 1;
+        const std::uint32_t leads = equal_bits(bytes, FIELD_MARKER[0]);
+        std::uint32_t ends = equal_bits(bytes, FIELD_MARKER[1]) & (leads << 1 | std::uint32_t{lead_before}) & in_values;
+        const std::uint32_t nuls = equal_bits(bytes, 0) & in_values;
+        if (nuls != 0) ends &= (nuls & (0 - nuls)) - 1;  // only the marker ends before the first NUL
+        for (; ends != 0; ends &= ends - 1) {
+            const std::size_t marker = block + static_cast<std::size_t>(std::countr_zero(ends)) - 1;
+            markers[count++] = static_cast<std::uint16_t>(marker);
+            starts_entry = starts_entry || ends_entry_label(piece, marker);
+        }
+        if (nuls != 0) break;
+        lead_before = (leads >> 31) != 0;
     }
     if (count == 0) return;
 
-    // A piece holds a line feed only as its last byte; a piece without one (a cut
-    // line, or a last line without a line break) has its values end with the piece.
-    const std::size_t value_end = piece[length - 1] == '\n' ? length - 1 : length;
     for (std::size_t i = 0; i < count; ++i) {
         if (starts_entry) {
             if (state.row_fields < ROW_MIN_FIELDS) write_plain(out, FILLER_CELL);
@@ -94,9 +103,10 @@ void scan_piece(const unsigned char* piece, std::size_t length, ConversionState&
             state.entry_number = next_entry_number(state.entry_number);
         }
         // Each value runs to the end of the line, over any later markers in it: those
-        // start further fields of their own.
+        // start further fields of their own. It lies in the piece, whose slack lets
+        // a short one be copied as a whole block.
         const std::size_t value = markers[i] + FIELD_MARKER.size();
-        write_plain(out, piece + value, value_end - value);
+        write_plain_short(out, piece + value, value_end - value);
         write_plain(out, CELL_END);
         if (state.row_fields < std::numeric_limits<std::int32_t>::max()) ++state.row_fields;
     }

@@ -36,7 +36,8 @@ int run_conversion();
 void convert_entries(TextReader& in, TextWriter& out);
 
 // Writes the row headers, values, cell ends and filler cells of one line piece, as
-// read_piece gives it: at most PIECE_MAX_BYTES, a line feed only as its last byte.
+// read_piece gives it: at most PIECE_MAX_BYTES, a line feed only as its last byte,
+// PIECE_SLACK readable bytes after it, which make no difference to what is written.
 void scan_piece(const unsigned char* piece, std::size_t length, ConversionState& state, TextWriter& out);
 
 // Writes a line feed and the cell `|NNN|` for `entry_number`, zero-padded to three

@@ -1,10 +1,13 @@
-// find_either, with and without the processor's wide compares, against a plain search
-// for every run length, starting point and hit position up to a few blocks.
+// find_either and equal_bits, with and without the processor's wide compares, against
+// plain searches: every run length, starting point and hit position up to a few
+// blocks, and every hit pattern's position and neighbour within a 32-byte block.
 #include "textio/byte_scan.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -54,6 +57,41 @@ TEST_P(FindEitherTest, MatchesAPlainSearch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, FindEitherTest, testing::Values(&find_either, &byte_scan::find_either_in_words),
+                         [](const auto& info) { return info.index == 0 ? "Widest" : "Words"; });
+
+using BitFinder = std::uint32_t (*)(const unsigned char*, unsigned char);
+
+class EqualBitsTest : public testing::TestWithParam<BitFinder> {};
+
+TEST_P(EqualBitsTest, MatchesAPlainTest) {
+    const BitFinder bits_of = GetParam();
+    // The bytes the scan and the line search look for, and bytes one bit or the high
+    // bit away from them, where a word test goes wrong.
+    const unsigned char wanted[] = {0x00, 0x0A, 0x7A, 0x81};
+    const unsigned char others[] = {0x01, 0x0B, 0x7B, 0x80, 0x8A, 0xFA, 0xFF};
+    for (const unsigned char byte : wanted) {
+        for (const unsigned char other : others) {
+            // Hits at one position, at two, and at every position but one: each bit must
+            // land in its own place, in memory order on any processor.
+            for (std::size_t first = 0; first < 32; ++first) {
+                for (std::size_t second = first; second < 32; ++second) {
+                    for (const bool inverted : {false, true}) {
+                        unsigned char block[32];
+                        std::fill(std::begin(block), std::end(block), inverted ? byte : other);
+                        block[first] = block[second] = inverted ? other : byte;
+                        std::uint32_t expected = 0;
+                        for (std::size_t i = 0; i < 32; ++i) expected |= std::uint32_t{block[i] == byte} << i;
+                        ASSERT_EQ(bits_of(block, byte), expected)
+                            << "byte " << int{byte} << ", other " << int{other} << ", at " << first << " and " << second
+                            << (inverted ? ", inverted" : "");
+                    }
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, EqualBitsTest, testing::Values(&equal_bits, &byte_scan::equal_bits_in_words),
                          [](const auto& info) { return info.index == 0 ? "Widest" : "Words"; });
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "listing_bytes.h"
 #include "memory_streams.h"
@@ -35,7 +36,12 @@ std::string written(Write write) {
     return sink.bytes;
 }
 
-const unsigned char* bytes_of(const std::string& text) { return reinterpret_cast<const unsigned char*>(text.data()); }
+// scan_piece on `text` as read_piece hands a piece out: with PIECE_SLACK bytes after it.
+void scan_text(const std::string& text, ConversionState& state, TextWriter& out) {
+    std::vector<unsigned char> piece(text.begin(), text.end());
+    piece.resize(text.size() + PIECE_SLACK);
+    scan_piece(piece.data(), text.size(), state, out);
+}
 
 struct ConversionCase {
     const char* name;
@@ -127,7 +133,7 @@ TEST(ScanPiece, IgnoresWhatLiesBeyondThePiece) {
     std::string expected = "v" + label_cut;
     expected += '|';
     for (const unsigned char beyond : {0x00, 0x7A, 0xFF}) {
-        unsigned char buffer[PIECE_BUFFER_SIZE];
+        unsigned char buffer[PIECE_BUFFER_SIZE + PIECE_SLACK];
         std::fill(std::begin(buffer), std::end(buffer), beyond);
         std::copy(piece.begin(), piece.end(), buffer);
         ConversionState state;
@@ -141,8 +147,8 @@ TEST(ScanPiece, FieldCountDoesNotOverflow) {
     const std::string field = M + "v\n";
     const std::string entry = L + "e\n";
     const std::string table = written([&](TextWriter& out) {
-        scan_piece(bytes_of(field), field.size(), state, out);
-        scan_piece(bytes_of(entry), entry.size(), state, out);
+        scan_text(field, state, out);
+        scan_text(entry, state, out);
     });
     EXPECT_EQ(table, "v|\r\n|001|e|");  // a full row, so no filler cell
 }

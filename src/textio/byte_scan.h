@@ -1,5 +1,5 @@
-// Finding one of two byte values in a short run, such as one line, many bytes at a
-// time and without a library call per run.
+// Finding byte values in a short run, such as one line, many bytes at a time and
+// without a library call per run.
 #pragma once
 
 #include <bit>
@@ -19,7 +19,7 @@ constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7F;
 // 0x80 in exactly those bytes of `word` that are zero.
 constexpr std::uint64_t zero_bytes(std::uint64_t word) { return ~(((word & LOW7) + LOW7) | word | LOW7); }
 
-constexpr std::uint64_t repeated(unsigned char byte) { return 0x0101010101010101 * byte; }
+constexpr std::uint64_t repeated(unsigned char byte) { return std::uint64_t{0x0101010101010101} * byte; }
 
 // 0x80 in those of the eight bytes at `data` that are `a` or `b`.
 inline std::uint64_t word_hits(const unsigned char* data, unsigned char a, unsigned char b) {
@@ -56,7 +56,41 @@ inline std::size_t find_either_in_words(const unsigned char* data, std::size_t f
     return hits != 0 ? last + first_marked(hits) : size;
 }
 
+// Bit i set where data[i] is `byte`, for the eight bytes from `data`.
+inline std::uint32_t equal_bits8(const unsigned char* data, unsigned char byte) {
+    // Assembled in memory order, whatever the processor's byte order (a single load
+    // where that is little-endian).
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < WORD; ++i) word |= std::uint64_t{data[i]} << (8 * i);
+    // Bit 8i set for each matching byte i; the product gathers bit 8i into bit 56+i.
+    const std::uint64_t marks = zero_bytes(word ^ repeated(byte)) >> 7;
+    return static_cast<std::uint32_t>((marks * 0x0102040810204080) >> 56);
+}
+
+// equal_bits eight bytes at a time, for any processor.
+inline std::uint32_t equal_bits_in_words(const unsigned char* data, unsigned char byte) {
+    std::uint32_t bits = 0;
+    for (std::size_t at = 0; at < 32; at += WORD) bits |= equal_bits8(data + at, byte) << at;
+    return bits;
+}
+
 }  // namespace byte_scan
+
+// Bit i set where data[i] is `byte`, for the 32 bytes from `data`, which must all be
+// readable: for runs that lie in a buffer with slack after them, so that a search
+// takes whole blocks and no short tail.
+inline std::uint32_t equal_bits(const unsigned char* data, unsigned char byte) {
+#ifdef __SSE2__
+    const __m128i want = _mm_set1_epi8(static_cast<char>(byte));
+    const auto half = [&](std::size_t at) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, want)));
+    };
+    return half(0) | half(16) << 16;
+#else
+    return byte_scan::equal_bits_in_words(data, byte);
+#endif
+}
 
 // The index of the first byte in data[from, size) that is `a` or `b`, or `size`. Reads
 // no byte outside data[0, size): a run's tail is tested as its last whole block, less

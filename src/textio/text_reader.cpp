@@ -2,9 +2,14 @@
 #include "textio/text_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "textio/byte_scan.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 // POSIX answers both file questions with one stat call each; std::filesystem would
 // bring a large part of the C++ runtime into every run. Windows keeps it, as its C
@@ -25,9 +30,12 @@ static_assert(sizeof(off_t) == 8, "compile with -D_FILE_OFFSET_BITS=64");
 
 namespace {
 
-// Large enough that a read costs little next to the bytes it brings; the extra
-// PIECE_MAX_BYTES hold the unfinished piece carried over from the last block.
-constexpr std::size_t READ_BLOCK_SIZE = std::size_t{128} * 1024;
+// Large enough that a read costs little next to the bytes it brings, small enough
+// that this buffer and the writer's stay in the processor's second-level cache and a
+// listing of a few hundred kilobytes touches few pages (twice the size was 5% slower
+// on a 1 MiB listing here). The extra PIECE_MAX_BYTES hold the unfinished piece
+// carried over from the last block.
+constexpr std::size_t READ_BLOCK_SIZE = std::size_t{64} * 1024;
 constexpr std::size_t READER_BUFFER_SIZE = READ_BLOCK_SIZE + PIECE_MAX_BYTES;
 
 constexpr unsigned char CR = 0x0D;
@@ -45,19 +53,59 @@ std::ptrdiff_t read_file(void* source, unsigned char* buffer, std::size_t size) 
     return static_cast<std::ptrdiff_t>(got);
 }
 
-// Whether every CR in data[0, size) stands directly before a line feed within it.
-// Written as a plain loop over the block so that the compiler vectorises it.
-bool only_line_end_crs(const unsigned char* data, std::size_t size) {
+// Whether every CR in data[0, size) stands directly before a line feed within it;
+// `any` tells whether there is a CR at all. Written as a plain loop over the block so
+// that the compiler vectorises it.
+bool only_line_end_crs(const unsigned char* data, std::size_t size, bool& any) {
+    any = false;
     if (size == 0) return true;
     unsigned char stray = 0;
-    for (std::size_t i = 0; i + 1 < size; ++i)
+    unsigned char crs = 0;
+    for (std::size_t i = 0; i + 1 < size; ++i) {
         stray |= static_cast<unsigned char>((data[i] == CR) & (data[i + 1] != LF));
+        crs |= static_cast<unsigned char>(data[i] == CR);
+    }
+    any = crs != 0;
     return stray == 0 && data[size - 1] != CR;
 }
 
+// Turns every CR LF in data[0, size) into LF CR, where every CR stands directly before
+// a line feed. Each line then ends in its line feed where read_piece hands it out,
+// without a store to fold the CR in: a store there, just before the scan loads the
+// piece in wide blocks, would make those loads wait for it.
+void swap_line_end_crs(unsigned char* data, std::size_t size) {
+    std::size_t i = 0;
+    bool carry = false;  // the byte before data[i] was a CR: data[i] is its line feed
+#ifdef __SSE2__
+    const __m128i cr = _mm_set1_epi8(static_cast<char>(CR));
+    const __m128i flip = _mm_set1_epi8(static_cast<char>(CR ^ LF));  // CR to LF and back
+    __m128i last_crs = _mm_setzero_si128();                          // of the block before
+    for (; i + 16 <= size; i += 16) {
+        auto* const at = reinterpret_cast<__m128i*>(data + i);
+        const __m128i block = _mm_loadu_si128(at);
+        const __m128i crs = _mm_cmpeq_epi8(block, cr);
+        // The line feeds are the bytes after the CRs, the first one's maybe in the
+        // block before.
+        const __m128i line_feeds = _mm_or_si128(_mm_slli_si128(crs, 1), _mm_srli_si128(last_crs, 15));
+        _mm_storeu_si128(at, _mm_xor_si128(block, _mm_and_si128(_mm_or_si128(crs, line_feeds), flip)));
+        last_crs = crs;
+    }
+    carry = (_mm_movemask_epi8(last_crs) & 0x8000) != 0;
+#endif
+    for (; i < size; ++i) {
+        if (carry) {
+            data[i] = CR;
+            carry = false;
+        } else if (data[i] == CR) {
+            data[i] = LF;
+            carry = true;
+        }
+    }
+}
+
 // Applies the reading rules to freshly read bytes in place and returns the bytes
-// kept. The text ends at the first 0x1A. A CR that stands before a line feed is left
-// for read_piece to fold into the line end, which costs nothing more than the line
+// kept. The text ends at the first 0x1A. The CR of a CR LF is kept, swapped behind
+// its line feed, for read_piece to skip, which costs nothing more than the line
 // feed search; a block with any other CR, or one that ends in a CR whose line feed
 // may come with the next read, has all its CRs removed here instead.
 std::size_t filter_block(unsigned char* data, std::size_t size, bool& at_end) {
@@ -65,7 +113,11 @@ std::size_t filter_block(unsigned char* data, std::size_t size, bool& at_end) {
         size = static_cast<std::size_t>(static_cast<const unsigned char*>(mark) - data);
         at_end = true;
     }
-    if (only_line_end_crs(data, size)) return size;
+    bool any_cr = false;
+    if (only_line_end_crs(data, size, any_cr)) {
+        if (any_cr) swap_line_end_crs(data, size);
+        return size;
+    }
     auto* out = static_cast<unsigned char*>(std::memchr(data, CR, size));
     const unsigned char* const end = data + size;
     for (const unsigned char* run = out + 1; run < end;) {
@@ -78,6 +130,22 @@ std::size_t filter_block(unsigned char* data, std::size_t size, bool& at_end) {
     return static_cast<std::size_t>(out - data);
 }
 
+// Zeros the PIECE_SLACK bytes after the text, which searches of its last piece read:
+// they stay out of every result, but are never left undefined.
+void clear_slack(TextReader& in) { std::memset(in.buffer.get() + in.end, 0, PIECE_SLACK); }
+
+// The first line feed in data[0, size), or `size`. Takes whole 32-byte blocks, reading
+// up to PIECE_SLACK bytes past `size`.
+std::size_t find_line_feed(const unsigned char* data, std::size_t size) {
+    for (std::size_t block = 0; block < size; block += 32) {
+        if (const std::uint32_t hits = equal_bits(data + block, LF)) {
+            const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(hits));
+            return at < size ? at : size;
+        }
+    }
+    return size;
+}
+
 // Moves the unread tail to the front and reads more text behind it, so that a piece
 // never straddles two blocks. Sets at_end when the source has nothing more.
 void refill(TextReader& in) {
@@ -88,12 +156,13 @@ void refill(TextReader& in) {
         in.pos = 0;
     }
     const std::ptrdiff_t got = in.read(in.source, base + in.end, in.capacity - in.end);
-    if (got <= 0) {
+    if (got > 0) {
+        in.end += filter_block(base + in.end, static_cast<std::size_t>(got), in.at_end);
+    } else {
         in.at_end = true;
         in.failed = got < 0;
-        return;
     }
-    in.end += filter_block(base + in.end, static_cast<std::size_t>(got), in.at_end);
+    clear_slack(in);
 }
 
 // The next byte without taking it, or -1 at the end of the input.
@@ -151,10 +220,11 @@ void attach_reader(TextReader& in, ReadFn read, void* source) {
     in.read = read;
     in.source = source;
     in.file = nullptr;
-    in.buffer = std::make_unique_for_overwrite<unsigned char[]>(READER_BUFFER_SIZE);
+    in.buffer = std::make_unique_for_overwrite<unsigned char[]>(READER_BUFFER_SIZE + PIECE_SLACK);
     in.capacity = READER_BUFFER_SIZE;
     in.pos = in.end = 0;
     in.at_end = in.failed = false;
+    clear_slack(in);
 }
 
 bool read_int(TextReader& in, std::int32_t& value) {
@@ -182,24 +252,20 @@ bool read_int(TextReader& in, std::int32_t& value) {
 }
 
 std::span<const unsigned char> read_piece(TextReader& in) {
-    // Every CR left in the buffer stands directly before a line feed (filter_block),
-    // so a line of 499 bytes after CR removal takes at most 500 bytes here.
+    // Every CR left in the buffer stands directly after its line feed (filter_block),
+    // so the line feed of a line of 499 bytes after CR removal is its 500th byte.
     constexpr std::size_t WINDOW = PIECE_MAX_BYTES + 1;
     for (;;) {
         unsigned char* const start = in.buffer.get() + in.pos;
         const std::size_t available = in.end - in.pos;
         std::size_t length = 0;    // of the piece handed out
-        std::size_t consumed = 0;  // of the buffer, a folded CR included
+        std::size_t consumed = 0;  // of the buffer, a skipped CR included
         const std::size_t window = std::min(available, WINDOW);
-        if (const std::size_t lf = find_byte(start, window, LF); lf < window) {
-            if (lf > 0 && start[lf - 1] == CR) {
-                start[lf - 1] = LF;  // CR LF folds into the piece's line feed, in place
-                length = lf;
-                consumed = lf + 1;
-            } else {
-                // A line feed after 499 other bytes starts the next piece.
-                length = consumed = std::min(lf + 1, PIECE_MAX_BYTES);
-            }
+        if (const std::size_t lf = find_line_feed(start, window); lf < window) {
+            // A line feed after 499 other bytes starts the next piece.
+            length = consumed = std::min(lf + 1, PIECE_MAX_BYTES);
+            // The CR of a CR LF, behind its line feed, goes with the piece unseen.
+            if (length == lf + 1 && consumed < available && start[consumed] == CR) ++consumed;
         } else if (available >= WINDOW) {
             length = consumed = PIECE_MAX_BYTES;  // a long line is cut; the rest comes as further pieces
         } else if (!in.at_end) {

@@ -14,6 +14,11 @@
 inline constexpr std::size_t PIECE_BUFFER_SIZE = 500;
 inline constexpr std::size_t PIECE_MAX_BYTES = PIECE_BUFFER_SIZE - 1;
 
+// A piece read_piece hands out can be read this many bytes past its end (they hold
+// whatever follows it, or zeros), so that a search of it takes whole 32-byte blocks
+// and needs no separate tail.
+inline constexpr std::size_t PIECE_SLACK = 32;
+
 // Raw bytes for a reader: fills up to `size` bytes of `buffer` and returns how many,
 // 0 at the end of the source, or -1 on a read error.
 using ReadFn = std::ptrdiff_t (*)(void* source, unsigned char* buffer, std::size_t size);
@@ -23,9 +28,10 @@ struct TextReader {
     void* source = nullptr;
     std::FILE* file = nullptr;  // owned, when the reader opened a file itself
     // Text not yet handed out, in buffer[pos, end): cut at 0x1A, CRs dropped but
-    // for those directly before a line feed, which read_piece folds. Not filled
-    // beforehand, as no byte past `end` is ever looked at: a small listing touches
-    // only the pages it fills.
+    // for those of CR LF line ends, which stand behind their line feed for
+    // read_piece to skip. PIECE_SLACK zeros follow it; the buffer has room for
+    // `capacity` bytes of text and the slack. Not filled beforehand otherwise: a
+    // small listing touches only the pages it fills.
     std::unique_ptr<unsigned char[]> buffer;
     std::size_t capacity = 0;
     std::size_t pos = 0;
@@ -49,7 +55,8 @@ void attach_reader(TextReader& in, ReadFn read, void* source);
 bool read_int(TextReader& in, std::int32_t& value);
 
 // The next line piece: up to and including the next line feed, at most
-// PIECE_MAX_BYTES. It points into the reader and stays valid until the next read.
+// PIECE_MAX_BYTES, followed by PIECE_SLACK readable bytes. It points into the reader
+// and stays valid until the next read.
 // Empty at the end of the input; `in.failed` then tells a read error from the end.
 std::span<const unsigned char> read_piece(TextReader& in);
 

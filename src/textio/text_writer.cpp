@@ -15,8 +15,9 @@
 namespace {
 
 // Output can be far larger than the input (every marker repeats the rest of its
-// line), so the buffer is large enough that writes are few.
-constexpr std::size_t WRITE_BLOCK_SIZE = std::size_t{128} * 1024;
+// line), so the buffer is large enough that writes are few; no larger, for the same
+// reasons as the reader's.
+constexpr std::size_t WRITE_BLOCK_SIZE = std::size_t{64} * 1024;
 // Messages are short; the buffer only has to hold one.
 constexpr std::size_t CONSOLE_BUFFER_SIZE = 256;
 

@@ -44,7 +44,7 @@ std::string convert_padded(std::string_view input, unsigned char beyond) {
     ConversionState state;
     read_int(streams.in, state.entry_number);
     for (auto piece = read_piece(streams.in); !piece.empty(); piece = read_piece(streams.in)) {
-        unsigned char buffer[PIECE_BUFFER_SIZE];
+        unsigned char buffer[PIECE_BUFFER_SIZE + PIECE_SLACK];
         std::memset(buffer, beyond, sizeof buffer);
         std::memcpy(buffer, piece.data(), piece.size());
         scan_piece(buffer, piece.size(), state, streams.out);
@@ -77,7 +77,8 @@ std::string reference(std::string_view input) {
         const std::size_t length = piece.size();
         const bool has_label = std::string_view(reinterpret_cast<const char*>(line)).find(L) != std::string::npos;
         for (std::size_t i = 0; line[i] != 0; ++i) {
-            if (line[i] != static_cast<unsigned char>(M[0]) || line[i + 1] != static_cast<unsigned char>(M[1])) continue;
+            if (line[i] != static_cast<unsigned char>(M[0]) || line[i + 1] != static_cast<unsigned char>(M[1]))
+                continue;
             if (has_label) {
                 if (fields < 3) table += " |";
                 fields = 0;
