@@ -53,71 +53,68 @@ std::ptrdiff_t read_file(void* source, unsigned char* buffer, std::size_t size) 
     return static_cast<std::ptrdiff_t>(got);
 }
 
-// Whether every CR in data[0, size) stands directly before a line feed within it;
-// `any` tells whether there is a CR at all. Written as a plain loop over the block so
-// that the compiler vectorises it.
-bool only_line_end_crs(const unsigned char* data, std::size_t size, bool& any) {
-    any = false;
-    if (size == 0) return true;
-    unsigned char stray = 0;
-    unsigned char crs = 0;
-    for (std::size_t i = 0; i + 1 < size; ++i) {
-        stray |= static_cast<unsigned char>((data[i] == CR) & (data[i + 1] != LF));
-        crs |= static_cast<unsigned char>(data[i] == CR);
-    }
-    any = crs != 0;
-    return stray == 0 && data[size - 1] != CR;
-}
-
-// Turns every CR LF in data[0, size) into LF CR, where every CR stands directly before
-// a line feed. Each line then ends in its line feed where read_piece hands it out,
-// without a store to fold the CR in: a store there, just before the scan loads the
-// piece in wide blocks, would make those loads wait for it.
-void swap_line_end_crs(unsigned char* data, std::size_t size) {
+// Turns every CR LF in data[0, size) into LF CR, so that each line ends in its line
+// feed where read_piece hands it out, without a store to fold the CR in: a store
+// there, just before the scan loads the piece in wide blocks, would make those loads
+// wait for it. Returns whether every CR stood before a line feed; any other CR is
+// left as it is.
+bool swap_line_end_crs(unsigned char* data, std::size_t size) {
     std::size_t i = 0;
-    bool carry = false;  // the byte before data[i] was a CR: data[i] is its line feed
+    bool carry = false;  // data[i] is the line feed of a CR LF
+    bool stray = false;  // a CR not followed by a line feed
 #ifdef __SSE2__
     const __m128i cr = _mm_set1_epi8(static_cast<char>(CR));
+    const __m128i lf = _mm_set1_epi8(static_cast<char>(LF));
     const __m128i flip = _mm_set1_epi8(static_cast<char>(CR ^ LF));  // CR to LF and back
-    __m128i last_crs = _mm_setzero_si128();                          // of the block before
-    for (; i + 16 <= size; i += 16) {
+    __m128i last_pairs = _mm_setzero_si128();                        // of the block before
+    __m128i strays = _mm_setzero_si128();
+    // Each block is read with the byte after it, so it needs one byte to spare.
+    for (; i + 17 <= size; i += 16) {
         auto* const at = reinterpret_cast<__m128i*>(data + i);
         const __m128i block = _mm_loadu_si128(at);
         const __m128i crs = _mm_cmpeq_epi8(block, cr);
-        // The line feeds are the bytes after the CRs, the first one's maybe in the
-        // block before.
-        const __m128i line_feeds = _mm_or_si128(_mm_slli_si128(crs, 1), _mm_srli_si128(last_crs, 15));
-        _mm_storeu_si128(at, _mm_xor_si128(block, _mm_and_si128(_mm_or_si128(crs, line_feeds), flip)));
-        last_crs = crs;
+        const __m128i before_lf = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1)), lf);
+        const __m128i pairs = _mm_and_si128(crs, before_lf);
+        strays = _mm_or_si128(strays, _mm_andnot_si128(before_lf, crs));
+        // The line feeds are the bytes after the pairs' CRs, the first one's maybe in
+        // the block before.
+        const __m128i line_feeds = _mm_or_si128(_mm_slli_si128(pairs, 1), _mm_srli_si128(last_pairs, 15));
+        _mm_storeu_si128(at, _mm_xor_si128(block, _mm_and_si128(_mm_or_si128(pairs, line_feeds), flip)));
+        last_pairs = pairs;
     }
-    carry = (_mm_movemask_epi8(last_crs) & 0x8000) != 0;
+    carry = (_mm_movemask_epi8(last_pairs) & 0x8000) != 0;
+    stray = _mm_movemask_epi8(strays) != 0;
 #endif
     for (; i < size; ++i) {
         if (carry) {
             data[i] = CR;
             carry = false;
         } else if (data[i] == CR) {
-            data[i] = LF;
-            carry = true;
+            if (i + 1 < size && data[i + 1] == LF) {
+                data[i] = LF;
+                carry = true;
+            } else {
+                stray = true;
+            }
         }
     }
+    return !stray;
 }
 
 // Applies the reading rules to freshly read bytes in place and returns the bytes
 // kept. The text ends at the first 0x1A. The CR of a CR LF is kept, swapped behind
 // its line feed, for read_piece to skip, which costs nothing more than the line
 // feed search; a block with any other CR, or one that ends in a CR whose line feed
-// may come with the next read, has all its CRs removed here instead.
+// may come with the next read, has all its CRs removed here instead (the swapped
+// ones too, which leaves their line feeds as removing them in place would).
 std::size_t filter_block(unsigned char* data, std::size_t size, bool& at_end) {
     if (const void* mark = std::memchr(data, END_MARK, size)) {
         size = static_cast<std::size_t>(static_cast<const unsigned char*>(mark) - data);
         at_end = true;
     }
-    bool any_cr = false;
-    if (only_line_end_crs(data, size, any_cr)) {
-        if (any_cr) swap_line_end_crs(data, size);
-        return size;
-    }
+    // A listing with bare line feeds has no CR at all, and memchr tells so faster
+    // than the swap would rewrite the block unchanged.
+    if (std::memchr(data, CR, size) == nullptr || swap_line_end_crs(data, size)) return size;
     auto* out = static_cast<unsigned char*>(std::memchr(data, CR, size));
     const unsigned char* const end = data + size;
     for (const unsigned char* run = out + 1; run < end;) {
