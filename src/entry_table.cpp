@@ -1,10 +1,12 @@
 // The conversion: opening the two files, the scan of each line piece, row headers.
 #include "entry_table.h"
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <charconv>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <string_view>
 
@@ -21,6 +23,10 @@ constexpr std::string_view CANT_OPEN_INPUT = "can't open -input.txt-\n";
 constexpr std::string_view CANT_OPEN_OUTPUT = "can't open -output.txt-m";
 constexpr std::string_view CANT_READ_INPUT = "can't read -input.txt-\n";
 constexpr std::string_view CANT_WRITE_OUTPUT = "can't write -output.txt-\n";
+// Editors on Windows and Linux save new text as UTF-8, and Excel's Unicode text is
+// UTF-16: such a listing has no Shift_JIS marker and would give an empty table.
+constexpr std::string_view UTF8_INPUT = "-input.txt- is UTF-8, not Shift_JIS\n";
+constexpr std::string_view UTF16_INPUT = "-input.txt- is UTF-16, not Shift_JIS\n";
 
 constexpr std::string_view FILLER_CELL = " |";
 constexpr std::string_view CELL_END = "|";
@@ -39,12 +45,46 @@ std::int32_t next_entry_number(std::int32_t number) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(number) + 1U);
 }
 
-// Writes a failure's message out at once and gives the exit status for it.
-int report(TextWriter& console, std::string_view message) {
+// Writes a failure's message out at once and keeps the first failure of the run.
+void report(TextWriter& console, std::string_view message, Failure& first, Failure failure) {
     write_bytes(console, message);
     flush_writer(console);
-    return 1;
+    if (first == Failure::none) first = failure;
 }
+
+// The byte order mark a text may begin with, as editors write them.
+Encoding byte_order_mark(std::span<const unsigned char> start) {
+    const auto begins = [&](std::initializer_list<unsigned char> mark) {
+        return start.size() >= mark.size() && std::equal(mark.begin(), mark.end(), start.begin());
+    };
+    if (begins({0xEF, 0xBB, 0xBF})) return Encoding::utf8;
+    if (begins({0xFF, 0xFE}) || begins({0xFE, 0xFF})) return Encoding::utf16;
+    return Encoding::shift_jis;
+}
+
+// Looks for E3 80 91, the UTF-8 bytes of "】", in the pieces handed to it one by one:
+// a line cut into pieces may have them split between two.
+struct Utf8MarkerSearch {
+    static constexpr std::string_view BYTES = "\xE3\x80\x91";
+    char tail[2] = {};  // the last two bytes of the pieces before, if any
+    std::size_t tail_size = 0;
+    bool found = false;
+
+    void feed(std::span<const unsigned char> piece) {
+        const std::string_view text(reinterpret_cast<const char*>(piece.data()), piece.size());
+        // Where a split one would lie: the tail, then the first two bytes of the piece.
+        char edge[4];
+        std::copy_n(tail, tail_size, edge);
+        const std::size_t head = std::min<std::size_t>(text.size(), 2);
+        std::copy_n(text.data(), head, edge + tail_size);
+        const std::string_view across(edge, tail_size + head);
+        found = found || across.find(BYTES) != std::string_view::npos || text.find(BYTES) != std::string_view::npos;
+        // The edge ends with a piece of up to two bytes.
+        const std::string_view seen = text.size() > 2 ? text : across;
+        tail_size = std::min<std::size_t>(seen.size(), 2);
+        std::copy_n(seen.end() - tail_size, tail_size, tail);
+    }
+};
 
 }  // namespace
 
@@ -112,41 +152,62 @@ void scan_piece(const unsigned char* piece, std::size_t length, ConversionState&
     }
 }
 
-void convert_entries(TextReader& in, TextWriter& out) {
+Encoding convert_entries(TextReader& in, TextWriter& out) {
     ConversionState state;
+    const Encoding marked = byte_order_mark(peek_text(in, 3));
     // Without a starting number the rows are numbered from 1; the bytes that are not
     // a number stay in the input as the first piece.
     read_int(in, state.entry_number);
+    // Until the first field, the text is also searched for signs that it was saved in
+    // another encoding; a listing that gives a field is Shift_JIS enough, so the rest
+    // is converted without that search. Every field moves the state: it counts in
+    // row_fields, and its row header, if any, moves entry_number.
+    Utf8MarkerSearch utf8;
+    for (;;) {
+        const std::span<const unsigned char> piece = read_piece(in);
+        if (piece.empty()) return marked != Encoding::shift_jis ? marked : utf8.found ? Encoding::utf8 : marked;
+        const ConversionState before = state;
+        scan_piece(piece.data(), piece.size(), state, out);
+        if (state != before) break;
+        utf8.feed(piece);
+    }
     while (!out.failed) {
         const std::span<const unsigned char> piece = read_piece(in);
         if (piece.empty()) break;
         scan_piece(piece.data(), piece.size(), state, out);
     }
+    return Encoding::shift_jis;
 }
 
-int run_conversion() {
+int run_conversion(Failure& failure) {
+    failure = Failure::none;
     // A full disk, a file-size limit and a closed pipe all end in a message and status 1.
     ignore_write_signals();
     TextWriter console;
     open_standard_output(console);
 
     TextReader in;
-    if (!open_reader(in, INPUT_NAME)) return report(console, CANT_OPEN_INPUT);
+    if (!open_reader(in, INPUT_NAME)) {
+        report(console, CANT_OPEN_INPUT, failure, Failure::open_input);
+        return 1;
+    }
     // Truncating an output that is the input itself, through a link, would destroy
     // the listing before it is read.
     TextWriter out;
     if (same_file(INPUT_NAME, OUTPUT_NAME) || !open_writer(out, OUTPUT_NAME)) {
         close_reader(in);
-        return report(console, CANT_OPEN_OUTPUT);
+        report(console, CANT_OPEN_OUTPUT, failure, Failure::open_output);
+        return 1;
     }
 
-    convert_entries(in, out);
+    const Encoding encoding = convert_entries(in, out);
     const bool read_failed = in.failed;
     close_reader(in);
     const bool written = close_writer(out);
 
-    int status = 0;
-    if (read_failed) status = report(console, CANT_READ_INPUT);
-    if (!written) status = report(console, CANT_WRITE_OUTPUT);
-    return status;
+    if (encoding == Encoding::utf8) report(console, UTF8_INPUT, failure, Failure::foreign_encoding);
+    if (encoding == Encoding::utf16) report(console, UTF16_INPUT, failure, Failure::foreign_encoding);
+    if (read_failed) report(console, CANT_READ_INPUT, failure, Failure::read_input);
+    if (!written) report(console, CANT_WRITE_OUTPUT, failure, Failure::write_output);
+    return failure == Failure::none ? 0 : 1;
 }

@@ -25,15 +25,27 @@ struct ConversionState {
     // Fields since the last row header. Starting at the minimum means no filler
     // cell before the first header.
     std::int32_t row_fields = ROW_MIN_FIELDS;
+
+    friend bool operator==(const ConversionState&, const ConversionState&) = default;
 };
 
+// What a listing that gave no field at all shows itself to be: Shift_JIS (nothing
+// says otherwise), or saved by an editor in UTF-8 or UTF-16.
+enum class Encoding { shift_jis, utf8, utf16 };
+
+// What went wrong in a run: the first failure where there were several, each of which
+// has had its message on standard output.
+enum class Failure { none, open_input, open_output, foreign_encoding, read_input, write_output };
+
 // Converts input.txt in the current directory into output.txt beside it; returns the
-// exit status: 0 after a full run, 1 after a message on standard output.
-int run_conversion();
+// exit status: 0 after a full run, 1 after one or two messages on standard output,
+// with `failure` telling the first.
+int run_conversion(Failure& failure);
 
 // Reads the starting number and converts every piece of `in` into `out`, stopping
 // early at a read or write failure, which the streams' `failed` flags then tell.
-void convert_entries(TextReader& in, TextWriter& out);
+// Returns the encoding the text shows signs of when it gave no field, else Shift_JIS.
+Encoding convert_entries(TextReader& in, TextWriter& out);
 
 // Writes the row headers, values, cell ends and filler cells of one line piece, as
 // read_piece gives it: at most PIECE_MAX_BYTES, a line feed only as its last byte,

@@ -42,6 +42,8 @@ const std::string CANT_OPEN_INPUT = "can't open -input.txt-\r\n";
 const std::string CANT_OPEN_OUTPUT = "can't open -output.txt-m";
 const std::string CANT_READ_INPUT = "can't read -input.txt-\r\n";
 const std::string CANT_WRITE_OUTPUT = "can't write -output.txt-\r\n";
+const std::string UTF8_INPUT = "-input.txt- is UTF-8, not Shift_JIS\r\n";
+const std::string UTF16_INPUT = "-input.txt- is UTF-16, not Shift_JIS\r\n";
 
 std::optional<std::string> read_file(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -71,10 +73,10 @@ struct Setting {
 struct Launch {
     std::vector<std::string> arguments;
     std::vector<Setting> environment;
-    std::vector<std::string> wrapper;               // a program that runs the tool, such as strace
-    bool unprivileged = false;                      // as user nobody, when the test runs as root
-    std::optional<std::uint64_t> file_size_limit;   // bytes, as `ulimit -f` sets it
-    bool output_reader_gone = false;                // standard output a pipe with no reader
+    std::vector<std::string> wrapper;              // a program that runs the tool, such as strace
+    bool unprivileged = false;                     // as user nobody, when the test runs as root
+    std::optional<std::uint64_t> file_size_limit;  // bytes, as `ulimit -f` sets it
+    bool output_reader_gone = false;               // standard output a pipe with no reader
 };
 
 // Sets or removes one environment variable of this process, which the tool inherits.
@@ -149,7 +151,7 @@ int run_tool(const fs::path& tool, const fs::path& folder, const Launch& launch,
     // All the child needs is made before the fork; after it, it only makes system calls.
     const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    int gone[2] = {-1, -1};  // a pipe whose reading end is closed before the tool starts
+    int gone[2] = {-1, -1};        // a pipe whose reading end is closed before the tool starts
     int exec_error[2] = {-1, -1};  // the child's errno if exec fails; closed by a successful exec
     if (out_fd < 0 || err_fd < 0 || pipe(exec_error) != 0 || (launch.output_reader_gone && pipe(gone) != 0)) {
         failure = "cannot set up the run: "s + std::strerror(errno);
@@ -159,8 +161,8 @@ int run_tool(const fs::path& tool, const fs::path& folder, const Launch& launch,
     if (gone[0] >= 0) close(gone[0]);
     const pid_t child = fork();
     if (child == 0) {
-        bool ready = chdir(folder.c_str()) == 0 && dup2(gone[1] >= 0 ? gone[1] : out_fd, 1) == 1 &&
-                     dup2(err_fd, 2) == 2;
+        bool ready =
+            chdir(folder.c_str()) == 0 && dup2(gone[1] >= 0 ? gone[1] : out_fd, 1) == 1 && dup2(err_fd, 2) == 2;
         if (ready && launch.file_size_limit) {
             const rlimit limit{*launch.file_size_limit, *launch.file_size_limit};
             ready = setrlimit(RLIMIT_FSIZE, &limit) == 0;
@@ -261,8 +263,10 @@ LaunchFor failing(const std::string& call, const std::string& file, int nth) {
     return [=](const Folder& folder) {
         Launch launch;
         // The full path, or strace tells on standard error how it resolved the name.
-        launch.wrapper = {STRACE, "-qq", "-o", "/dev/null", "-P", (folder.work() / file).string(),
-                          "-e", "inject=" + call + ":error=EIO:when=" + std::to_string(nth)};
+        launch.wrapper = {STRACE, "-qq",
+                          "-o",   "/dev/null",
+                          "-P",   (folder.work() / file).string(),
+                          "-e",   "inject=" + call + ":error=EIO:when=" + std::to_string(nth)};
         // LeakSanitizer cannot work under ptrace; the other cases check for leaks.
         launch.environment = {{"ASAN_OPTIONS", "detect_leaks=0"}};
         return launch;
@@ -331,6 +335,17 @@ const EndToEndCase CASES[] = {
     {"EmptyTableTruncatesTheOutput", "5\r\n", [](const Folder& f) { write_file(f.output(), "old rows"); }, "", "", 0},
     {"EndMarkAlone", "\x1A", no_setup, "", "", 0},
     {"NothingButCrs", std::string(1000, '\r'), no_setup, "", "", 0},
+    {"TextWithoutMarkersGivesAnEmptyTable", "5\r\n" + O + "memo" + O + "\r\nplain text\r\n", no_setup, "", "", 0},
+    // E3 80 91 is "】" in UTF-8, but also a pair of Shift_JIS characters: a listing
+    // that gives fields is converted, whatever else it holds.
+    {"Utf8MarkerBytesBesideRealMarkers", "1\r\n" + O + L + "a\xE3\x80\x91\r\n\xE3\x80\x91" + O + "k" + M + "b\r\n",
+     no_setup, "\r\n|001|a\xE3\x80\x91|b|", "", 0},
+    {"ByteOrderMarkBeforeRealMarkers", "\xEF\xBB\xBF" + ROW, no_setup, "\r\n|001|a|", "", 0},
+    // Without a single field, the same bytes tell a listing saved in another encoding.
+    {"Utf8MarkerBytesWithoutFields",
+     "1\r\n\xE3\x80\x90\xE5\x90\x8D\xE5\x89\x8D\xE3\x80\x91"
+     "a\r\n",
+     [](const Folder& f) { write_file(f.output(), "old rows"); }, "", UTF8_INPUT, 1},
     // Files of 499, 500 and 998 bytes without a line feed: the first piece is cut at
     // 499 bytes, and what follows it holds no marker.
     {"FileOf499BytesWithoutLineFeed", L + std::string(485, 'v'), no_setup, CUT_ROW, "", 0},
@@ -366,6 +381,17 @@ const EndToEndCase CASES[] = {
     // The first read brings the whole file, the second fails, as a bad block does.
     {"RowsBeforeAReadError", FIFTY.input, no_setup, FIFTY.table, CANT_READ_INPUT, 1, "strace injects the failure",
      failing("read", "input.txt", 2)},
+    // A line cut at 499 bytes, whose rest the failed read would have brought: the
+    // piece read in full is converted.
+    {"PieceBeforeAReadError", "1\n" + O + L + std::string(483, 'v'), no_setup,
+     "\r\n|001|" + std::string(483, 'v') + "|", CANT_READ_INPUT, 1, "strace injects the failure",
+     failing("read", "input.txt", 2)},
+    // The read error stops the search for the other encoding's signs, which still
+    // tells of those it found.
+    {"Utf8ListingAndAReadError",
+     "\xEF\xBB\xBF"
+     "1\r\nname\r\n"s,
+     no_setup, "", UTF8_INPUT + CANT_READ_INPUT, 1, "strace injects the failure", failing("read", "input.txt", 2)},
     {"ReadAndWriteErrors", FIFTY.input, [](const Folder& f) { fs::create_symlink("/dev/full", f.output()); },
      std::nullopt, CANT_READ_INPUT + CANT_WRITE_OUTPUT, 1, "strace injects the failure",
      failing("read", "input.txt", 2)},
@@ -412,25 +438,37 @@ INSTANTIATE_TEST_SUITE_P(Cases, EndToEndTest, testing::ValuesIn(CASES),
 struct FixtureCase {
     const char* name;
     fs::path input;
-    fs::path expected;
+    std::optional<fs::path> expected;  // none: an empty table
+    std::string message = "";
+    int status = 0;
 };
+
+const fs::path ENCODINGS = fs::path(FIXTURES_DIR) / "encodings";
 
 const FixtureCase FIXTURES[] = {
     {"Example", fs::path(EXAMPLE_DIR) / "input.txt", fs::path(FIXTURES_DIR) / "example" / "output.txt"},
     {"Listing", fs::path(FIXTURES_DIR) / "listing" / "input.txt", fs::path(FIXTURES_DIR) / "listing" / "output.txt"},
+    // The example as Notepad saves it (UTF-8, with a byte order mark or without) and
+    // as Excel's Unicode text (UTF-16 little-endian, with one).
+    {"ExampleInUtf8", ENCODINGS / "utf8.txt", std::nullopt, UTF8_INPUT, 1},
+    {"ExampleInUtf8WithByteOrderMark", ENCODINGS / "utf8-bom.txt", std::nullopt, UTF8_INPUT, 1},
+    {"ExampleInUtf16", ENCODINGS / "utf16le-bom.txt", std::nullopt, UTF16_INPUT, 1},
 };
 
 class FixtureTest : public testing::TestWithParam<FixtureCase> {};
 
 TEST_P(FixtureTest, WritesTheExpectedTable) {
+    const FixtureCase& c = GetParam();
     Folder folder;
-    fs::copy_file(GetParam().input, folder.input());
+    fs::copy_file(c.input, folder.input());
     const RunResult run = folder.run();
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "");
-    const std::optional<std::string> expected = read_file(GetParam().expected);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.message);
+    EXPECT_EQ(run.err, "");
+    const std::optional<std::string> expected = c.expected ? read_file(*c.expected) : "";
     ASSERT_TRUE(expected);
     EXPECT_EQ(read_file(folder.output()), expected);
+    EXPECT_EQ(read_file(folder.input()), read_file(c.input)) << "input.txt changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureTest, testing::ValuesIn(FIXTURES),

@@ -10,6 +10,7 @@
 
 #include "listing_bytes.h"
 #include "memory_streams.h"
+#include "plain_reading.h"
 
 namespace {
 
@@ -142,6 +143,42 @@ TEST(ScanPiece, IgnoresWhatLiesBeyondThePiece) {
     }
 }
 
+// A marker and its near misses at every offset of a piece, alone or with a NUL before
+// or after them: the scan, which takes 32-byte blocks and carries a marker's first
+// byte from one block to the next, finds what a byte-at-a-time scan finds.
+TEST(ScanPiece, MarkersAtEveryOffsetMatchThePlainScan) {
+    const std::string patterns[] = {M,
+                                    "\x81"
+                                    "a\x7A",
+                                    "\x81"
+                                    "ab\x7A",
+                                    "\x81" + M,
+                                    "\x7A\x81",
+                                    M + M,
+                                    L};
+    constexpr std::size_t LENGTH = 130;  // beyond four blocks
+    for (const bool line_feed : {false, true}) {
+        for (const std::string& pattern : patterns) {
+            for (std::size_t at = 0; at + pattern.size() <= LENGTH; ++at) {
+                const std::size_t after = at + pattern.size();
+                for (const std::size_t nul : {LENGTH, at - 40, at - 1, after, after + 33}) {
+                    std::string text(LENGTH, 'v');
+                    text.replace(at, pattern.size(), pattern);
+                    if (nul < LENGTH) text[nul] = '\0';
+                    if (line_feed) text.back() = '\n';
+                    std::int32_t entry = 1;
+                    std::int64_t fields = 3;
+                    std::string expected;
+                    plain_scan(text, entry, fields, expected);
+                    ConversionState state;
+                    ASSERT_EQ(written([&](TextWriter& out) { scan_text(text, state, out); }), plain_crlf(expected))
+                        << "pattern of " << pattern.size() << " bytes at " << at << ", NUL at " << nul;
+                }
+            }
+        }
+    }
+}
+
 TEST(ScanPiece, FieldCountDoesNotOverflow) {
     ConversionState state{1, INT32_MAX};
     const std::string field = M + "v\n";
@@ -152,6 +189,63 @@ TEST(ScanPiece, FieldCountDoesNotOverflow) {
     });
     EXPECT_EQ(table, "v|\r\n|001|e|");  // a full row, so no filler cell
 }
+
+struct EncodingCase {
+    const char* name;
+    std::string input;
+    Encoding encoding;
+};
+
+const std::string BOM8 = "\xEF\xBB\xBF";
+const std::string UTF8_MARKER = "\xE3\x80\x91";  // "】" in UTF-8
+
+const EncodingCase ENCODING_CASES[] = {
+    {"ShiftJisListing", "1\n" + O + L + "a\n", Encoding::shift_jis},
+    {"NumberOnly", "5\r\n", Encoding::shift_jis},
+    {"TextWithoutMarkers", "1\n" + O + "memo\nplain\n", Encoding::shift_jis},
+    {"Empty", "", Encoding::shift_jis},
+    {"Utf8ByteOrderMark", BOM8 + "1\r\nplain\r\n", Encoding::utf8},
+    {"Utf8ByteOrderMarkAlone", BOM8, Encoding::utf8},
+    {"ByteOrderMarkAfterCrs", "\r\r" + BOM8 + "1", Encoding::utf8},
+    {"Utf16LittleEndian",
+     "\xFF\xFE"
+     "1\0\r\0\n\0"s,
+     Encoding::utf16},
+    {"Utf16BigEndian",
+     "\xFE\xFF\0"
+     "1\0\r\0\n"s,
+     Encoding::utf16},
+    {"ByteOrderMarkAfterWhiteSpace", " " + BOM8 + "1\n", Encoding::shift_jis},
+    {"ByteOrderMarkAfterTheEndMark", "\x1A" + BOM8, Encoding::shift_jis},
+    {"ByteOrderMarkBeforeFields", BOM8 + "1\n" + O + L + "a\n", Encoding::shift_jis},
+    {"Utf8Marker",
+     "1\n\xE3\x80\x90"
+     "a" +
+         UTF8_MARKER + "b\n",
+     Encoding::utf8},
+    {"Utf8MarkerOnTheNumbersLine", "1" + UTF8_MARKER, Encoding::utf8},
+    {"Utf8MarkerSplitByCrs", "1\n\xE3\r\x80\r\r\x91\n", Encoding::utf8},
+    {"Utf8MarkerSplitAfterOneByte", "1\n" + std::string(498, 'a') + UTF8_MARKER + "\n", Encoding::utf8},
+    {"Utf8MarkerSplitAfterTwoBytes", "1\n" + std::string(497, 'a') + UTF8_MARKER + "\n", Encoding::utf8},
+    {"Utf8MarkerAfterTheEndMark", "1\n\x1A" + UTF8_MARKER, Encoding::shift_jis},
+    {"Utf8MarkerBeforeFields", "1\n" + UTF8_MARKER + "\n" + O + L + "a\n", Encoding::shift_jis},
+    {"Utf8MarkerAfterFields", "1\n" + O + L + "a\n" + UTF8_MARKER + "\n", Encoding::shift_jis},
+    {"NearMisses", "1\n\xE3\x80\x90\xE3\x91\x80\xE3\n\x80\x91\n", Encoding::shift_jis},
+};
+
+class EncodingTest : public testing::TestWithParam<EncodingCase> {};
+
+TEST_P(EncodingTest, TellsAListingSavedInAnotherEncoding) {
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{2}, static_cast<std::size_t>(-1)}) {
+        MemorySource source{GetParam().input, chunk};
+        MemorySink sink;
+        MemoryStreams streams(source, sink);
+        EXPECT_EQ(convert_entries(streams.in, streams.out), GetParam().encoding) << "reads of " << chunk;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Listings, EncodingTest, testing::ValuesIn(ENCODING_CASES),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(ConvertEntries, StopsAtAReadError) {
     const std::string input = "1\n" + O + L + "a\n" + O + L + "b\n";

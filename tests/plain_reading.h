@@ -1,10 +1,15 @@
-// The reading rules done the plain way, a byte at a time: the oracle that tests and
-// the fuzz target hold the block-wise reader to.
+// The reading rules and the scan done the plain way, a byte at a time: the oracle
+// that tests and the fuzz target hold the block-wise reader and scan to.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "listing_bytes.h"
 
 // The text as the rules deliver it: every CR dropped, nothing from the first 0x1A on.
 inline std::string plain_text(std::string_view raw) {
@@ -26,4 +31,36 @@ inline std::vector<std::string> plain_pieces(std::string_view text) {
     }
     if (!piece.empty()) pieces.push_back(piece);
     return pieces;
+}
+
+// Scans one piece as a NUL-terminated line buffer is scanned: copied into 500 zeroed
+// bytes, markers looked for up to the first NUL, the label anywhere before it, each
+// value copied up to the line feed or the piece's end, printf for the row headers.
+// Appends to `table`, with bare line feeds; `entry` and `fields` go on to the next piece.
+inline void plain_scan(std::string_view piece, std::int32_t& entry, std::int64_t& fields, std::string& table) {
+    unsigned char line[500] = {};
+    std::memcpy(line, piece.data(), piece.size());
+    const bool has_label = std::string_view(reinterpret_cast<const char*>(line)).find(L) != std::string::npos;
+    for (std::size_t i = 0; line[i] != 0; ++i) {
+        if (line[i] != static_cast<unsigned char>(M[0]) || line[i + 1] != static_cast<unsigned char>(M[1])) continue;
+        if (has_label) {
+            if (fields < 3) table += " |";
+            fields = 0;
+            char header[32];
+            const char* format = entry < 10 ? "\n|00%d|" : entry < 100 ? "\n|0%d|" : "\n|%d|";
+            std::snprintf(header, sizeof header, format, static_cast<int>(entry));
+            table += header;
+            entry = static_cast<std::int32_t>(static_cast<std::uint32_t>(entry) + 1);
+        }
+        for (std::size_t j = i + 2; j < piece.size() && line[j] != '\n'; ++j) table += static_cast<char>(line[j]);
+        table += '|';
+        ++fields;
+    }
+}
+
+// Every line feed of `table` as CR LF, as the writer puts it in the file.
+inline std::string plain_crlf(std::string_view table) {
+    std::string bytes;
+    for (const char c : table) bytes += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return bytes;
 }

@@ -103,6 +103,27 @@ TEST(PieceSweep, MatchesTheByteAtATimeReading) {
     }
 }
 
+TEST(PeekText, LeavesTheTextInTheInput) {
+    for (const std::size_t chunk : READ_SIZES) {
+        MemorySource source{
+            "\r\xEF\r\xBB\xBF"
+            "1\nx\n",
+            chunk};
+        TextReader in;
+        attach_reader(in, MemorySource::read, &source);
+        EXPECT_EQ(as_text(peek_text(in, 3)), "\xEF\xBB\xBF") << "reads of " << chunk;
+        EXPECT_EQ(read_all_pieces(in), (std::vector<std::string>{"\xEF\xBB\xBF"
+                                                                 "1\n",
+                                                                 "x\n"}));
+    }
+    MemorySource short_text{
+        "a\x1A"
+        "bc"};
+    TextReader in;
+    attach_reader(in, MemorySource::read, &short_text);
+    EXPECT_EQ(as_text(peek_text(in, 3)), "a");
+}
+
 struct NumberCase {
     const char* name;
     std::string input;
@@ -173,6 +194,21 @@ TEST(ReadError, EndsTheDataAndIsTold) {
     EXPECT_EQ(read_all_pieces(in), (std::vector<std::string>{"one\n", "two\n"}));
     EXPECT_TRUE(in.failed);
     EXPECT_TRUE(read_piece(in).empty());
+}
+
+TEST(ReadError, KeepsThePiecesReadInFull) {
+    // A piece of 499 bytes without a line feed is whole before the 500th byte is read.
+    const std::string line = std::string(1200, 'x') + "\n";
+    for (const std::size_t fail_at : {498, 499, 500, 997, 998, 1000}) {
+        const std::vector<std::string> expected(fail_at / 499, std::string(499, 'x'));
+        for (const std::size_t chunk : READ_SIZES) {
+            MemorySource source{line, chunk, fail_at};
+            TextReader in;
+            attach_reader(in, MemorySource::read, &source);
+            EXPECT_EQ(read_all_pieces(in), expected) << "error after " << fail_at << ", reads of " << chunk;
+            EXPECT_TRUE(in.failed);
+        }
+    }
 }
 
 TEST(ReadError, BeforeTheNumber) {

@@ -248,6 +248,11 @@ bool read_int(TextReader& in, std::int32_t& value) {
     return true;
 }
 
+std::span<const unsigned char> peek_text(TextReader& in, std::size_t size) {
+    while (in.end - in.pos < size && !in.at_end) refill(in);
+    return {in.buffer.get() + in.pos, std::min(size, in.end - in.pos)};
+}
+
 std::span<const unsigned char> read_piece(TextReader& in) {
     // Every CR left in the buffer stands directly after its line feed (filter_block),
     // so the line feed of a line of 499 bytes after CR removal is its 500th byte.
@@ -263,8 +268,11 @@ std::span<const unsigned char> read_piece(TextReader& in) {
             length = consumed = std::min(lf + 1, PIECE_MAX_BYTES);
             // The CR of a CR LF, behind its line feed, goes with the piece unseen.
             if (length == lf + 1 && consumed < available && start[consumed] == CR) ++consumed;
-        } else if (available >= WINDOW) {
-            length = consumed = PIECE_MAX_BYTES;  // a long line is cut; the rest comes as further pieces
+        } else if (available >= WINDOW || (in.failed && available >= PIECE_MAX_BYTES)) {
+            // A long line is cut; the rest comes as further pieces. The 500th byte only
+            // tells whether a line feed ends the piece, which it then does not: so after
+            // a read error 499 bytes without one are a whole piece too.
+            length = consumed = PIECE_MAX_BYTES;
         } else if (!in.at_end) {
             refill(in);
             continue;

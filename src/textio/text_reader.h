@@ -54,6 +54,11 @@ void attach_reader(TextReader& in, ReadFn read, void* source);
 // byte that ends the number stays in the input.
 bool read_int(TextReader& in, std::int32_t& value);
 
+// The next `size` bytes of text, or fewer at the end of the input, without taking
+// them: they stay in the input. `size` is at most PIECE_MAX_BYTES; the bytes stay
+// valid until the next read.
+std::span<const unsigned char> peek_text(TextReader& in, std::size_t size);
+
 // The next line piece: up to and including the next line feed, at most
 // PIECE_MAX_BYTES, followed by PIECE_SLACK readable bytes. It points into the reader
 // and stays valid until the next read.

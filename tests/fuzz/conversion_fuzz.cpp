@@ -1,6 +1,7 @@
 // Fuzz target for the whole conversion over in-memory streams: no crash, and the
-// table is the same whatever the read and write sizes, whatever lies in memory after
-// a piece, and as a plain byte-at-a-time conversion writes it; line breaks are CR LF.
+// table and the encoding verdict are the same whatever the read and write sizes,
+// whatever lies in memory after a piece, and as a plain byte-at-a-time conversion
+// gives them; line breaks are CR LF.
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -26,13 +27,19 @@ constexpr std::array<std::size_t, 6> WRITE_SIZES{1, 2, 3, 16, 4096, 131072};
     std::abort();
 }
 
-std::string convert(std::string_view input, std::size_t read_size, std::size_t write_size) {
+struct Converted {
+    std::string table;
+    Encoding encoding;
+    bool operator==(const Converted&) const = default;
+};
+
+Converted convert(std::string_view input, std::size_t read_size, std::size_t write_size) {
     MemorySource source{input, read_size};
     MemorySink sink;
     MemoryStreams streams(source, sink, write_size);
-    convert_entries(streams.in, streams.out);
+    const Encoding encoding = convert_entries(streams.in, streams.out);
     if (!close_writer(streams.out) || streams.in.failed) fail("a memory stream failed");
-    return sink.bytes;
+    return {sink.bytes, encoding};
 }
 
 // convert_entries with every piece copied into a buffer whose bytes after the piece
@@ -71,31 +78,19 @@ std::string reference(std::string_view input) {
     }
     std::string table;
     std::int64_t fields = 3;
-    for (const std::string& piece : plain_pieces(std::string_view(text).substr(pos))) {
-        unsigned char line[500] = {};  // a piece of at most 499 bytes and its NUL
-        std::memcpy(line, piece.data(), piece.size());
-        const std::size_t length = piece.size();
-        const bool has_label = std::string_view(reinterpret_cast<const char*>(line)).find(L) != std::string::npos;
-        for (std::size_t i = 0; line[i] != 0; ++i) {
-            if (line[i] != static_cast<unsigned char>(M[0]) || line[i + 1] != static_cast<unsigned char>(M[1]))
-                continue;
-            if (has_label) {
-                if (fields < 3) table += " |";
-                fields = 0;
-                char header[32];
-                const char* format = entry < 10 ? "\n|00%d|" : entry < 100 ? "\n|0%d|" : "\n|%d|";
-                std::snprintf(header, sizeof header, format, static_cast<int>(entry));
-                table += header;
-                entry = static_cast<std::int32_t>(static_cast<std::uint32_t>(entry) + 1);
-            }
-            for (std::size_t j = i + 2; j < length && line[j] != '\n'; ++j) table += static_cast<char>(line[j]);
-            table += '|';
-            ++fields;
-        }
-    }
-    std::string bytes;
-    for (const char c : table) bytes += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    return bytes;
+    for (const std::string& piece : plain_pieces(std::string_view(text).substr(pos)))
+        plain_scan(piece, entry, fields, table);
+    return plain_crlf(table);
+}
+
+// What a listing that gave no table shows itself to be: by a byte order mark at the
+// start of its text, else by the UTF-8 bytes of the field marker anywhere in it.
+Encoding reference_encoding(std::string_view input, std::string_view table) {
+    const std::string text = plain_text(input);
+    if (!table.empty()) return Encoding::shift_jis;
+    if (text.starts_with("\xEF\xBB\xBF")) return Encoding::utf8;
+    if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) return Encoding::utf16;
+    return text.find("\xE3\x80\x91") != std::string::npos ? Encoding::utf8 : Encoding::shift_jis;
 }
 
 }  // namespace
@@ -107,8 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t skip = size < 2 ? size : 2;
     const std::string_view input(reinterpret_cast<const char*>(data) + skip, size - skip);
 
-    const std::string table = convert(input, UNLIMITED, 131072);
-    if (convert(input, read_size, write_size) != table) fail("read or write sizes changed the table");
+    const Converted converted = convert(input, UNLIMITED, 131072);
+    const std::string& table = converted.table;
+    if (convert(input, read_size, write_size) != converted) fail("read or write sizes changed the table");
+    if (converted.encoding != reference_encoding(input, table)) fail("the encoding differs from the plain verdict");
     if (convert_padded(input, 0x00) != table || convert_padded(input, 0xFF) != table)
         fail("bytes after a piece changed the table");
     if (reference(input) != table) fail("the table differs from the plain conversion");
