@@ -8,6 +8,16 @@ if(WIN32)
     install(TARGETS entrytable RUNTIME DESTINATION .)
     install(FILES ${entrytable_docs} DESTINATION .)
     install(FILES example/input.txt DESTINATION example)
+    # The guides once more as .txt, which a double-click opens in Notepad: CR LF line
+    # ends and a UTF-8 byte order mark, which every Notepad still in use reads right.
+    string(ASCII 239 187 191 utf8_bom)
+    foreach(guide README README.ja)
+        file(READ ${PROJECT_SOURCE_DIR}/${guide}.md text)
+        string(REPLACE "\n" "\r\n" text "${text}")
+        file(WRITE ${PROJECT_BINARY_DIR}/${guide}.txt "${utf8_bom}${text}")
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${guide}.md)
+        install(FILES ${PROJECT_BINARY_DIR}/${guide}.txt DESTINATION .)
+    endforeach()
     set(entrytable_target windows-x64)
 else()
     include(GNUInstallDirs)
@@ -19,13 +29,16 @@ else()
     # name, no time stamp), so that the same sources give the same package.
     find_program(ENTRYTABLE_GZIP gzip)
     if(ENTRYTABLE_GZIP)
-        foreach(file changelog entrytable.1)
+        foreach(file changelog entrytable.1 entrytable.ja.1)
             execute_process(COMMAND ${ENTRYTABLE_GZIP} -9n -c INPUT_FILE ${PROJECT_SOURCE_DIR}/packaging/${file}
                             OUTPUT_FILE ${PROJECT_BINARY_DIR}/${file}.gz COMMAND_ERROR_IS_FATAL ANY)
             set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS packaging/${file})
         endforeach()
         install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
         install(FILES ${PROJECT_BINARY_DIR}/entrytable.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+        # man picks it for a Japanese locale (LANG=ja_JP.UTF-8).
+        install(FILES ${PROJECT_BINARY_DIR}/entrytable.ja.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/ja/man1
+                RENAME entrytable.1.gz)
     endif()
     # Only the .deb holds this (see packaging/cpack-project.cmake).
     install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
@@ -55,6 +68,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack-project.cmake)
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
+    # Windows' own "Extract all" makes the folder, named after the zip.
+    set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
     set(CPACK_GENERATOR TGZ DEB)
 endif()

@@ -45,6 +45,19 @@ check() {
     fi
 }
 
+# check_manual_pages NAME FOLDER: the English page and, for a Japanese locale, the
+# Japanese one are in the manual FOLDER, and mandoc finds no fault in them.
+check_manual_pages() {
+    local name=$1 man=$2
+    for page in man1/entrytable.1.gz ja/man1/entrytable.1.gz; do
+        if [ ! -s "$man/$page" ]; then
+            fail "$name lacks the manual page $page"
+        elif command -v mandoc >/dev/null && ! zcat "$man/$page" | mandoc -Tlint -W warning; then
+            fail "$name: mandoc finds faults in $page"
+        fi
+    done
+}
+
 emulator() {  # emulator ARCH: the words that run a program built for ARCH here
     case $1 in
         x86_64 | amd64) ;;
@@ -59,7 +72,13 @@ for zip in "$packages"/entrytable-"$version"-windows-x64.zip; do
     found=$((found + 1))
     name=$(basename "$zip")
     unzip -q "$zip" -d "$work/zip"
-    check "$name" "$work/zip/entrytable-$version-windows-x64" entrytable.exe . "$wine"
+    # Its files at its top level, and the guides as Notepad opens them.
+    for guide in README.txt README.ja.txt; do
+        [ "$(head -c 3 "$work/zip/$guide" | od -An -tx1)" = " ef bb bf" ] || fail "$name: $guide has no byte order mark"
+        [ "$(grep -c $'\r$' "$work/zip/$guide")" = "$(wc -l <"$work/zip/$guide")" ] ||
+            fail "$name: $guide has lines without CR LF"
+    done
+    check "$name" "$work/zip" entrytable.exe . "$wine"
 done
 
 for tgz in "$packages"/entrytable-"$version"-linux-*.tar.gz; do
@@ -71,7 +90,9 @@ for tgz in "$packages"/entrytable-"$version"-linux-*.tar.gz; do
     mkdir -p "$work/$name"
     tar -xzf "$tgz" -C "$work/$name"
     # shellcheck disable=SC2046 # the emulator is no word at all for this machine's own
-    check "$name" "$work/$name/entrytable-$version-linux-$arch" bin/entrytable share/doc/entrytable $(emulator "$arch")
+    root="$work/$name/entrytable-$version-linux-$arch"
+    check_manual_pages "$name" "$root/share/man"
+    check "$name" "$root" bin/entrytable share/doc/entrytable $(emulator "$arch")
 done
 
 for deb in "$packages"/entrytable_"$version"_*.deb; do
@@ -81,6 +102,7 @@ for deb in "$packages"/entrytable_"$version"_*.deb; do
     arch=$(dpkg-deb -f "$deb" Architecture)
     dpkg-deb -x "$deb" "$work/$name"
     [ -s "$work/$name/usr/share/doc/entrytable/copyright" ] || fail "$name has no copyright file"
+    check_manual_pages "$name" "$work/$name/usr/share/man"
     # shellcheck disable=SC2046
     check "$name" "$work/$name" usr/bin/entrytable usr/share/doc/entrytable $(emulator "$arch")
     # Warnings are shown; an error fails the check.
