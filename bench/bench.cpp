@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The entrytable authors
 // Benchmark: generates listings in a memory-backed folder and times entrytable, on
 // small listings against a static program that only copies the file (the copy floor),
 // on large ones against a dd copy, interleaved, reporting medians, ratios, page faults

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The entrytable authors
 /* The copy floor: the least a run that reads input.txt and writes output.txt can cost,
  * start-up included. Reads in 64 KiB blocks and writes each block as it came; linked
  * statically, so that it pays no dynamic loading either. */

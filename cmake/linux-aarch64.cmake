@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The entrytable authors
 # 64-bit ARM Linux (Debian's g++-aarch64-linux-gnu), tests under qemu-aarch64. No SSE2:
 # the byte searches take their eight-byte word path.
 set(CMAKE_SYSTEM_PROCESSOR aarch64)

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The entrytable authors
 # Shared by the Linux cross builds: Debian's cross compiler for the triple the including
 # file sets and, where it names one, the qemu-user emulator that runs the tests.
 # Debian's crossbuild packages put each target's C library and libstdc++ under

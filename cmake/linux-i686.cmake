@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The entrytable authors
 # 32-bit x86 Linux (Debian's g++-i686-linux-gnu): a build whose size_t, long and default
 # off_t are 32 bits wide. An x86-64 kernel runs it natively, but the host has no 32-bit
 # dynamic loader (that is g++-multilib's, which Debian will not install beside the

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The entrytable authors
 # IBM Z Linux (Debian's g++-s390x-linux-gnu), tests under qemu-s390x: the one big-endian
 # build, which proves the word search's big-endian branch and every byte the tool
 # writes there.

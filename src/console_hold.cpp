@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The entrytable authors
 // Keeping a failure's message on screen in a console window of the tool's own.
 #include "console_hold.h"
 

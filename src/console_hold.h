@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The entrytable authors
 // Keeping a failure's message on screen when the tool has a console window of its
 // own, as when it is started from Explorer on Windows, where that window would close
 // the moment the tool ends.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The entrytable authors
 // The conversion: opening the two files, the scan of each line piece, row headers.
 #include "entry_table.h"
 

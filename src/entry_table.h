@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The entrytable authors
 // The entry-table conversion: a listing of labelled values in, one table row per
 // entry out, `|001|value|value|value|`.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The entrytable authors
 // Process entry: the tool takes no arguments and reads no environment.
 #include "console_hold.h"
 #include "entry_table.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The entrytable authors
 // find_either and equal_bits, with and without the processor's wide compares, against
 // plain searches: every run length, starting point and hit position up to a few
 // blocks, and every hit pattern's position and neighbour within a 32-byte block.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The entrytable authors
 // When a failure's message is kept on screen: only in a console window that the tool
 // has to itself, that someone can see.
 #include "console_hold.h"

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The entrytable authors
 # The Windows tool in a console of its own, as Explorer starts it: under wine, whose
 # console on a pseudo-terminal (made by `script`) is one the tool has to itself. After
 # a failure the tool explains it and waits for a key; after a success, or with its

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The entrytable authors
 // Runs the built entrytable in a fresh folder and checks output.txt, standard output,
 // the exit status and what became of input.txt.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The entrytable authors
 // The conversion over in-memory streams: row headers, cells, filler cells and the
 // byte rules of the scan.
 #include "entry_table.h"

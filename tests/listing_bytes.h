@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The entrytable authors
 // The Shift_JIS bytes that listings are made of, spelled out here rather than taken
 // from the code's constants, so that a wrong constant there shows in the tests.
 #pragma once

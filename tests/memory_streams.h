@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The entrytable authors
 // In-memory byte sources and sinks for driving TextReader and TextWriter in tests.
 #pragma once
 

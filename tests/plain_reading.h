@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The entrytable authors
 // The reading rules and the scan done the plain way, a byte at a time: the oracle
 // that tests and the fuzz target hold the block-wise reader and scan to.
 #pragma once

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The entrytable authors
 # Runs two builds of entrytable (say the Linux one and the Windows one under wine) on
 # every fixture listing and in a folder without input.txt. Fails unless the first
 # writes each fixture's expected table, standard output and exit status, and the

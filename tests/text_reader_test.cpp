@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The entrytable authors
 // TextReader: the DOS reading rules, line pieces and the starting number, over
 // every read size a source may deliver.
 #include <gtest/gtest.h>

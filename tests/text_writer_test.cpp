@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The entrytable authors
 // TextWriter: the line-feed rule, whatever the buffer size, and failed writes.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The entrytable authors
 // Finding byte values in a short run, such as one line, many bytes at a time and
 // without a library call per run.
 #pragma once

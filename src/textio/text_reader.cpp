@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The entrytable authors
 // Block reads with the DOS reading rules applied to each block as it arrives.
 #include "textio/text_reader.h"
 

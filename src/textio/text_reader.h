@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The entrytable authors
 // The input side of the DOS text convention: CR bytes dropped, 0x1A ends the text,
 // the data handed out as a starting number and line pieces.
 #pragma once

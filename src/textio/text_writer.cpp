@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The entrytable authors
 // Buffered writing with the DOS line-feed rule applied on the way into the buffer.
 #include "textio/text_writer.h"
 

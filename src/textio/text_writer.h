@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The entrytable authors
 // The output side of the DOS text convention: every line feed written as CR LF,
 // through a buffer that reaches the file in large blocks.
 #pragma once

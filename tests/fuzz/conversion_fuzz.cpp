@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The entrytable authors
 // Fuzz target for the whole conversion over in-memory streams: no crash, and the
 // table and the encoding verdict are the same whatever the read and write sizes,
 // whatever lies in memory after a piece, and as a plain byte-at-a-time conversion

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The entrytable authors
 // Runs the fuzz target once on each file named, or in each folder named, so that the
 // saved corpus is checked by every build, with or without libFuzzer.
 #include <cstdint>
