@@ -1,13 +1,21 @@
-# Install rules and CPack settings: a .zip for Windows; a .tar.gz and a .deb for Linux.
-# Included by the top-level project only.
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The entrytable authors
+# Install rules and the target `packages`: a .zip for Windows; a portable .tar.gz and a
+# .deb for Linux, made by packaging/pack.sh so that a commit always gives the same
+# bytes. Included by the top-level project only.
 
 set(entrytable_docs README.md README.ja.md)
+set(ENTRYTABLE_PACKAGE_DIR "${PROJECT_SOURCE_DIR}/build/packages" CACHE PATH "Where the target packages puts them")
+# The project has no mailing address of its own yet: whoever publishes the packages
+# sets theirs.
+set(ENTRYTABLE_MAINTAINER "The entrytable authors <entrytable@example.org>" CACHE STRING
+    "Maintainer of the Linux packages, as Name <address>")
 
 if(WIN32)
     # Unpacked where the user likes: everything side by side, the example in its folder.
-    install(TARGETS entrytable RUNTIME DESTINATION .)
-    install(FILES ${entrytable_docs} DESTINATION .)
-    install(FILES example/input.txt DESTINATION example)
+    install(TARGETS entrytable RUNTIME DESTINATION . COMPONENT portable)
+    install(FILES ${entrytable_docs} DESTINATION . COMPONENT portable)
+    install(FILES example/input.txt DESTINATION example COMPONENT portable)
     # The guides once more as .txt, which a double-click opens in Notepad: CR LF line
     # ends and a UTF-8 byte order mark, which every Notepad still in use reads right.
     string(ASCII 239 187 191 utf8_bom)
@@ -16,33 +24,47 @@ if(WIN32)
         string(REPLACE "\n" "\r\n" text "${text}")
         file(WRITE ${PROJECT_BINARY_DIR}/${guide}.txt "${utf8_bom}${text}")
         set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${guide}.md)
-        install(FILES ${PROJECT_BINARY_DIR}/${guide}.txt DESTINATION .)
+        install(FILES ${PROJECT_BINARY_DIR}/${guide}.txt DESTINATION . COMPONENT portable)
     endforeach()
     set(entrytable_target windows-x64)
 else()
     include(GNUInstallDirs)
-    install(TARGETS entrytable RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    install(FILES ${entrytable_docs} packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-    install(FILES example/input.txt DESTINATION ${CMAKE_INSTALL_DOCDIR}/example)
+    # The portable .tar.gz holds the static tool; a plain `cmake --install` installs
+    # the same. The .deb holds one linked as Debian links its packages (below); it is
+    # built and installed only for it.
+    install(TARGETS entrytable RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT portable)
+    add_executable(entrytable_deb EXCLUDE_FROM_ALL src/main.cpp ${entrytable_sources})
+    target_include_directories(entrytable_deb PRIVATE src)
+    target_link_libraries(entrytable_deb PRIVATE entrytable_options)
+    set_target_properties(entrytable_deb PROPERTIES OUTPUT_NAME entrytable RUNTIME_OUTPUT_DIRECTORY deb)
+    # Debian's hardening flags, as dpkg-buildflags gives them.
+    target_compile_options(entrytable_deb PRIVATE -D_FORTIFY_SOURCE=2 -fstack-protector-strong)
+    target_link_options(entrytable_deb PRIVATE -Wl,-z,relro -Wl,-z,now)
+    install(TARGETS entrytable_deb RUNTIME DESTINATION bin COMPONENT deb EXCLUDE_FROM_ALL)
+    install(FILES packaging/copyright DESTINATION share/doc/entrytable COMPONENT deb EXCLUDE_FROM_ALL)
 
-    # Debian wants the changelog and the manual page compressed with gzip -9n (no
+    # Debian wants the changelog and the manual pages compressed with gzip -9n (no
     # name, no time stamp), so that the same sources give the same package.
-    find_program(ENTRYTABLE_GZIP gzip)
-    if(ENTRYTABLE_GZIP)
-        foreach(file changelog entrytable.1 entrytable.ja.1)
-            execute_process(COMMAND ${ENTRYTABLE_GZIP} -9n -c INPUT_FILE ${PROJECT_SOURCE_DIR}/packaging/${file}
-                            OUTPUT_FILE ${PROJECT_BINARY_DIR}/${file}.gz COMMAND_ERROR_IS_FATAL ANY)
-            set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS packaging/${file})
-        endforeach()
-        install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
-        install(FILES ${PROJECT_BINARY_DIR}/entrytable.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    foreach(file changelog entrytable.1 entrytable.ja.1)
+        execute_process(COMMAND gzip -9n -c INPUT_FILE ${PROJECT_SOURCE_DIR}/packaging/${file}
+                        OUTPUT_FILE ${PROJECT_BINARY_DIR}/${file}.gz COMMAND_ERROR_IS_FATAL ANY)
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS packaging/${file})
+    endforeach()
+    foreach(component portable deb)
+        if(component STREQUAL "deb")
+            set(only_asked EXCLUDE_FROM_ALL)
+        else()
+            set(only_asked "")
+        endif()
+        install(FILES ${entrytable_docs} ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION share/doc/entrytable
+                COMPONENT ${component} ${only_asked})
+        install(FILES example/input.txt DESTINATION share/doc/entrytable/example COMPONENT ${component} ${only_asked})
+        install(FILES ${PROJECT_BINARY_DIR}/entrytable.1.gz DESTINATION share/man/man1
+                COMPONENT ${component} ${only_asked})
         # man picks it for a Japanese locale (LANG=ja_JP.UTF-8).
-        install(FILES ${PROJECT_BINARY_DIR}/entrytable.ja.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/ja/man1
-                RENAME entrytable.1.gz)
-    endif()
-    # Only the .deb holds this (see packaging/cpack-project.cmake).
-    install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-            RENAME entrytable COMPONENT debian)
+        install(FILES ${PROJECT_BINARY_DIR}/entrytable.ja.1.gz DESTINATION share/man/ja/man1 RENAME entrytable.1.gz
+                COMPONENT ${component} ${only_asked})
+    endforeach()
 
     if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
         set(entrytable_target linux-x86_64)
@@ -51,44 +73,17 @@ else()
         set(entrytable_target linux-aarch64)
         set(entrytable_deb_arch arm64)
     else()
-        set(entrytable_target ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
+        set(entrytable_target linux-${CMAKE_SYSTEM_PROCESSOR})
+        set(entrytable_deb_arch ${CMAKE_SYSTEM_PROCESSOR})
     endif()
 endif()
 
-set(CPACK_PACKAGE_NAME entrytable)
-set(CPACK_PACKAGE_VENDOR "The entrytable authors")
-# The project has no mailing address of its own yet: whoever publishes the packages
-# sets theirs.
-set(ENTRYTABLE_MAINTAINER "The entrytable authors <entrytable@example.org>" CACHE STRING
-    "Maintainer of the Linux packages, as Name <address>")
-set(CPACK_PACKAGE_CONTACT "${ENTRYTABLE_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "turns Shift_JIS entry listings into table rows")
-set(CPACK_PACKAGE_FILE_NAME entrytable-${PROJECT_VERSION}-${entrytable_target})
-set(CPACK_STRIP_FILES ON)
-set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack-project.cmake)
-if(WIN32)
-    set(CPACK_GENERATOR ZIP)
-    # Windows' own "Extract all" makes the folder, named after the zip.
-    set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
-else()
-    set(CPACK_GENERATOR TGZ DEB)
+add_custom_target(packages
+    COMMAND bash ${PROJECT_SOURCE_DIR}/packaging/pack.sh ${entrytable_target} ${PROJECT_VERSION} ${PROJECT_SOURCE_DIR}
+            ${PROJECT_BINARY_DIR} ${ENTRYTABLE_PACKAGE_DIR} ${CMAKE_COMMAND} ${CMAKE_CXX_COMPILER} ${CMAKE_STRIP}
+            "${entrytable_deb_arch}" ${ENTRYTABLE_MAINTAINER}
+    VERBATIM USES_TERMINAL)
+add_dependencies(packages entrytable)
+if(TARGET entrytable_deb)
+    add_dependencies(packages entrytable_deb)
 endif()
-
-# A native Debian package: its version is the project's, without a Debian revision.
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION text)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-if(entrytable_deb_arch)
-    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${entrytable_deb_arch})
-endif()
-# The long description, under the summary; CPack indents it as Debian's control file
-# wants.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "entrytable reads input.txt in the current directory, a listing of
-entries kept as Shift_JIS text with DOS line ends, and writes output.txt
-beside it: one table row per entry, |001|value|value|value|, with CR LF
-line breaks. It never decodes the text; bytes are compared and copied as
-they are.
-
-The binary is linked statically, so it depends on no other package.")
-
-include(CPack)

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Checks the packages in a folder as a user meets them: unpacks each one, runs the tool
-# it holds on the example listing it ships, and compares output.txt with the expected
-# table, byte for byte; checks that each holds the documents; runs lintian on each
-# .deb, which must report no error. A tool for another processor runs under qemu-user,
-# the Windows one under wine.
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The entrytable authors
+# Checks the packages in a folder as a user and a licence reviewer meet them: unpacks
+# each one, runs the tool it holds on the example listing it ships and compares
+# output.txt with the expected table, byte for byte; checks that each holds the
+# documents, the licence and the notices of what its tool links in, and the manual
+# pages; checks that the .deb is linked as Debian links its packages and that lintian
+# --pedantic has nothing to say of it; checks SHA256SUMS. A tool for another
+# processor runs under qemu-user, the Windows one under wine.
 # Usage: tests/check_packages.sh PACKAGE_FOLDER VERSION
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -45,6 +49,35 @@ check() {
     fi
 }
 
+# has NAME FILE TEXT...: FILE holds each TEXT.
+has() {
+    local name=$1 file=$2
+    shift 2
+    if [ ! -s "$file" ]; then
+        fail "$name lacks ${file#"$work"/}"
+        return
+    fi
+    for text in "$@"; do
+        grep -q -F -- "$text" "$file" || fail "$name: ${file##*/} does not say \"$text\""
+    done
+}
+
+# The licence, and the notices of a static tool for ARCH (glibc, named by the version
+# of the C library this machine's compiler for ARCH links in, libstdc++ and libgcc).
+check_static_notices() {
+    local name=$1 docs=$2 arch=$3 libc
+    case $arch in
+        x86_64 | amd64) libc=libc6-dev ;;
+        aarch64 | arm64) libc=libc6-dev-arm64-cross ;;
+    esac
+    local glibc
+    glibc=$(dpkg-query -W -f '${Version}' "$libc")
+    has "$name" "$docs/LICENSE" "MIT License" "Copyright (c) 2026 The entrytable authors"
+    has "$name" "$docs/NOTICES" "The GNU C Library (glibc) ${glibc%cross*}" "apt-get source glibc=${glibc%cross*}" \
+        "GNU LESSER GENERAL PUBLIC LICENSE" "Version 2.1, February 1999" "Relinking" \
+        "GCC RUNTIME LIBRARY EXCEPTION"
+}
+
 # check_manual_pages NAME FOLDER: the English page and, for a Japanese locale, the
 # Japanese one are in the manual FOLDER, and mandoc finds no fault in them.
 check_manual_pages() {
@@ -61,7 +94,7 @@ check_manual_pages() {
 emulator() {  # emulator ARCH: the words that run a program built for ARCH here
     case $1 in
         x86_64 | amd64) ;;
-        aarch64 | arm64) echo qemu-aarch64 ;;
+        aarch64 | arm64) echo qemu-aarch64 -L /usr/aarch64-linux-gnu ;;
         *) echo "qemu-$1" ;;
     esac
 }
@@ -71,14 +104,22 @@ for zip in "$packages"/entrytable-"$version"-windows-x64.zip; do
     [ -f "$zip" ] || continue
     found=$((found + 1))
     name=$(basename "$zip")
-    unzip -q "$zip" -d "$work/zip"
-    # Its files at its top level, and the guides as Notepad opens them.
-    for guide in README.txt README.ja.txt; do
-        [ "$(head -c 3 "$work/zip/$guide" | od -An -tx1)" = " ef bb bf" ] || fail "$name: $guide has no byte order mark"
-        [ "$(grep -c $'\r$' "$work/zip/$guide")" = "$(wc -l <"$work/zip/$guide")" ] ||
-            fail "$name: $guide has lines without CR LF"
+    root="$work/zip"
+    unzip -q "$zip" -d "$root"
+    # Its files at its top level; the texts as Notepad opens them, CR LF.
+    for text in README.txt README.ja.txt LICENSE.txt NOTICES.txt; do
+        if [ ! -s "$root/$text" ]; then
+            fail "$name lacks $text"
+        elif [ "$(grep -c $'\r$' "$root/$text")" != "$(wc -l <"$root/$text")" ]; then
+            fail "$name: $text has lines without CR LF"
+        fi
     done
-    check "$name" "$work/zip" entrytable.exe . "$wine"
+    for guide in README.txt README.ja.txt; do
+        [ "$(head -c 3 "$root/$guide" | od -An -tx1)" = " ef bb bf" ] || fail "$name: $guide has no byte order mark"
+    done
+    has "$name" "$root/LICENSE.txt" "MIT License" "Copyright (c) 2026 The entrytable authors"
+    has "$name" "$root/NOTICES.txt" "mingw-w64" "ZPL-2.1" "gdtoa" "winpthreads" "GCC RUNTIME LIBRARY EXCEPTION"
+    check "$name" "$root" entrytable.exe . "$wine"
 done
 
 for tgz in "$packages"/entrytable-"$version"-linux-*.tar.gz; do
@@ -89,9 +130,10 @@ for tgz in "$packages"/entrytable-"$version"-linux-*.tar.gz; do
     arch=${arch%.tar.gz}
     mkdir -p "$work/$name"
     tar -xzf "$tgz" -C "$work/$name"
-    # shellcheck disable=SC2046 # the emulator is no word at all for this machine's own
     root="$work/$name/entrytable-$version-linux-$arch"
     check_manual_pages "$name" "$root/share/man"
+    check_static_notices "$name" "$root/share/doc/entrytable" "$arch"
+    # shellcheck disable=SC2046 # the emulator is no word at all for this machine's own
     check "$name" "$root" bin/entrytable share/doc/entrytable $(emulator "$arch")
 done
 
@@ -100,15 +142,34 @@ for deb in "$packages"/entrytable_"$version"_*.deb; do
     found=$((found + 1))
     name=$(basename "$deb")
     arch=$(dpkg-deb -f "$deb" Architecture)
-    dpkg-deb -x "$deb" "$work/$name"
-    [ -s "$work/$name/usr/share/doc/entrytable/copyright" ] || fail "$name has no copyright file"
-    check_manual_pages "$name" "$work/$name/usr/share/man"
+    root="$work/$name"
+    dpkg-deb -x "$deb" "$root"
+    has "$name" "$root/usr/share/doc/entrytable/copyright" \
+        "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" "License: Expat"
+    check_manual_pages "$name" "$root/usr/share/man"
+    # Linked against the shared C and C++ libraries, which it depends on.
+    readelf -d "$root/usr/bin/entrytable" | grep -q "NEEDED.*libc\.so" || fail "$name: the tool is not linked dynamically"
+    dpkg-deb -f "$deb" Depends | grep -q "libc6 (>= " || fail "$name: Depends does not name libc6"
     # shellcheck disable=SC2046
-    check "$name" "$work/$name" usr/bin/entrytable usr/share/doc/entrytable $(emulator "$arch")
-    # Warnings are shown; an error fails the check.
-    lintian --fail-on error "$deb" >"$work/lintian" 2>&1 || fail "lintian reports errors in $name"
-    grep -v "root privileges" "$work/lintian" || true
+    check "$name" "$root" usr/bin/entrytable usr/share/doc/entrytable $(emulator "$arch")
+    # One info tag is known to be wrong: the tool's only call that fortification could
+    # check reads into a buffer whose size is known at run time only, so no build can
+    # fortify it; Debian's hardening flags are given.
+    lintian --pedantic -I -E "$deb" 2>&1 | grep -v -e "root privileges" \
+        -e "^I: entrytable: hardening-no-fortify-functions \[usr/bin/entrytable\]$" >"$work/lintian" || true
+    if [ -s "$work/lintian" ]; then
+        fail "lintian has something to say of $name:"
+        cat "$work/lintian"
+    fi
 done
+
+if [ -f "$packages/SHA256SUMS" ]; then
+    (cd "$packages" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match the packages"
+    listed=$(wc -l <"$packages/SHA256SUMS")
+    [ "$listed" = "$found" ] || fail "SHA256SUMS lists $listed packages, not $found"
+else
+    fail "no SHA256SUMS"
+fi
 
 if [ "$found" = 0 ]; then
     echo "no packages of version $version in $packages"
