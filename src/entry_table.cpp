@@ -167,7 +167,10 @@ Encoding convert_entries(TextReader& in, TextWriter& out) {
     Utf8MarkerSearch utf8;
     for (;;) {
         const std::span<const unsigned char> piece = read_piece(in);
-        if (piece.empty()) return marked != Encoding::shift_jis ? marked : utf8.found ? Encoding::utf8 : marked;
+        if (piece.empty()) {
+            if (marked != Encoding::shift_jis) return marked;
+            return utf8.found ? Encoding::utf8 : Encoding::shift_jis;
+        }
         const ConversionState before = state;
         scan_piece(piece.data(), piece.size(), state, out);
         if (state != before) break;

@@ -40,7 +40,7 @@ enum class Encoding { shift_jis, utf8, utf16 };
 enum class Failure { none, open_input, open_output, foreign_encoding, read_input, write_output };
 
 // Converts input.txt in the current directory into output.txt beside it; returns the
-// exit status: 0 after a full run, 1 after one or two messages on standard output,
+// exit status: 0 after a full run, 1 after one or more messages on standard output,
 // with `failure` telling the first.
 int run_conversion(Failure& failure);
 

@@ -271,9 +271,9 @@ std::span<const unsigned char> read_piece(TextReader& in) {
             // The CR of a CR LF, behind its line feed, goes with the piece unseen.
             if (length == lf + 1 && consumed < available && start[consumed] == CR) ++consumed;
         } else if (available >= WINDOW || (in.failed && available >= PIECE_MAX_BYTES)) {
-            // A long line is cut; the rest comes as further pieces. The 500th byte only
-            // tells whether a line feed ends the piece, which it then does not: so after
-            // a read error 499 bytes without one are a whole piece too.
+            // A long line is cut; the rest comes as further pieces. A 500th byte could
+            // only be a line feed, which would start the next piece: so after a read
+            // error, 499 bytes without one are a whole piece too.
             length = consumed = PIECE_MAX_BYTES;
         } else if (!in.at_end) {
             refill(in);
