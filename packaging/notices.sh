@@ -5,14 +5,16 @@
 # licences ask, from the build machine's own files: which package each library came
 # from (dpkg), its version, and its copyright file, so that they stay true when the
 # toolchain changes.
-# Usage: notices.sh linux|windows COMPILER
+# Usage: notices.sh linux|windows|web COMPILER [COMPILER_FLAGS...]
 set -euo pipefail
 kind=$1 compiler=$2
+shift 2
+flags=("$@")
 
 # The Debian package that holds `library` as `compiler` links it, and its version.
 package_of() {
     local file
-    file=$(readlink -f "$("$compiler" -print-file-name="$1")")
+    file=$(readlink -f "$("$compiler" "${flags[@]}" -print-file-name="$1")")
     dpkg -S "$file" | head -n 1 | cut -d: -f1
 }
 version_of() { dpkg-query -W -f '${Version}' "$1"; }
@@ -101,8 +103,35 @@ EOF
     section "GCC, libstdc++ and libgcc: copyright and the GCC Runtime Library Exception ($libstdcxx)"
     copyright_of "$libstdcxx"
     ;;
+web)
+    libc=$(package_of libc.a)
+    libcxx=$(package_of libc++.a)
+    libcxxabi=$(package_of libc++abi.a)
+    cat <<EOF
+entrytable: notices for the WebAssembly module of this page
+===========================================================
+
+entrytable itself is under the MIT licence, whose text follows. The page's
+WebAssembly module is entrytable's own C++ code, linked with parts of these
+libraries:
+
+1. wasi-libc, the C library for WebAssembly, from Debian's package $libc
+   $(version_of "$libc"): under the MIT licence and the Apache License 2.0 with the
+   LLVM exception, with parts from musl (MIT) and others, as its copyright file says.
+
+2. libc++ and libc++abi, LLVM's C++ library, from Debian's packages $libcxx
+   $(version_of "$libcxx") and $libcxxabi $(version_of "$libcxxabi"): under the Apache
+   License 2.0 with the LLVM exception.
+EOF
+    section "entrytable: MIT licence"
+    cat "$(dirname "$0")/../LICENSE"
+    section "wasi-libc: copyright ($libc)"
+    copyright_of "$libc"
+    section "libc++ and libc++abi: copyright ($libcxx)"
+    copyright_of "$libcxx"
+    ;;
 *)
-    echo "usage: notices.sh linux|windows COMPILER" >&2
+    echo "usage: notices.sh linux|windows|web COMPILER [COMPILER_FLAGS...]" >&2
     exit 2
     ;;
 esac

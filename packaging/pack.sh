@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # SPDX-FileCopyrightText: 2026 The entrytable authors
-# Packs a build: the Windows .zip, or the Linux .tar.gz and .deb, so that the same
+# Packs a build: the Windows .zip, or the Linux .tar.gz and .deb, each with the browser
+# page, and the page on its own beside them, so that the same
 # commit gives the same bytes whoever builds it, wherever, whenever: every time is
 # SOURCE_DATE_EPOCH (the last commit's, unless set), every member in name order,
 # owned by root, with fixed modes, whatever the builder's umask, user, time zone or
@@ -27,6 +28,16 @@ stage="$build/pack"
 rm -rf "$stage"
 mkdir -p "$stage" "$packages"
 
+# The browser page goes into every package and beside them: built by `cmake --workflow
+# --preset web` beforehand, as it takes another compiler.
+page="$source/build/web/web/entrytable.html"
+if [ ! -s "$page" ]; then
+    echo "pack.sh: no $page: build the page first (cmake --workflow --preset web)" >&2
+    exit 1
+fi
+cp "$page" "$packages/entrytable.html"
+touch -d "@$SOURCE_DATE_EPOCH" "$packages/entrytable.html"
+
 # Gives the tree under `root` fixed modes and times: programs 755, other files 644.
 settle() {
     local root=$1
@@ -47,6 +58,7 @@ windows-*)
     "$cmake" --install "$build" --component portable --prefix "$root" >/dev/null
     strip_program "$root/entrytable.exe"
     crlf "$source/LICENSE" >"$root/LICENSE.txt"
+    cp "$page" "$root/entrytable.html"
     "$here/notices.sh" windows "$compiler" >"$stage/notices"
     crlf "$stage/notices" >"$root/NOTICES.txt"
     settle "$root"
@@ -62,6 +74,7 @@ linux-*)
     "$cmake" --install "$build" --component portable --prefix "$root" >/dev/null
     strip_program "$root/bin/entrytable"
     cp "$source/LICENSE" "$root/share/doc/entrytable/LICENSE"
+    mkdir -p "$root/share/entrytable" && cp "$page" "$root/share/entrytable/"
     "$here/notices.sh" linux "$compiler" >"$root/share/doc/entrytable/NOTICES"
     settle "$stage/tgz"
     tar --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner --format=gnu \
@@ -72,6 +85,7 @@ linux-*)
     root="$stage/deb"
     "$cmake" --install "$build" --component deb --prefix "$root/usr" >/dev/null
     strip_program "$root/usr/bin/entrytable"
+    mkdir -p "$root/usr/share/entrytable" && cp "$page" "$root/usr/share/entrytable/"
     mkdir -p "$stage/shlibs/debian" "$root/DEBIAN"
     printf 'Source: entrytable\n\nPackage: entrytable\nArchitecture: any\n' >"$stage/shlibs/debian/control"
     # A cross build finds its libraries in the cross compiler's folders, as packages of
@@ -116,6 +130,6 @@ EOF
 esac
 
 shopt -s nullglob
-(cd "$packages" && listed=(entrytable[-_]*.zip entrytable[-_]*.tar.gz entrytable[-_]*.deb) &&
+(cd "$packages" && listed=(entrytable.html entrytable[-_]*.zip entrytable[-_]*.tar.gz entrytable[-_]*.deb) &&
     sha256sum -- "${listed[@]}" | sort -k 2 >SHA256SUMS)
 echo "packed $target into $packages"

@@ -82,6 +82,7 @@ check_static_notices() {
 # Japanese one are in the manual FOLDER, and mandoc finds no fault in them.
 check_manual_pages() {
     local name=$1 man=$2
+    local page
     for page in man1/entrytable.1.gz ja/man1/entrytable.1.gz; do
         if [ ! -s "$man/$page" ]; then
             fail "$name lacks the manual page $page"
@@ -98,6 +99,11 @@ emulator() {  # emulator ARCH: the words that run a program built for ARCH here
         *) echo "qemu-$1" ;;
     esac
 }
+
+# The browser page, in every package as beside them.
+page_beside="$packages/entrytable.html"
+[ -s "$page_beside" ] || fail "no entrytable.html beside the packages"
+same_page() { cmp -s "$page_beside" "$2" || fail "$1: its entrytable.html is not the one beside the packages"; }
 
 found=0
 for zip in "$packages"/entrytable-"$version"-windows-x64.zip; do
@@ -119,6 +125,7 @@ for zip in "$packages"/entrytable-"$version"-windows-x64.zip; do
     done
     has "$name" "$root/LICENSE.txt" "MIT License" "Copyright (c) 2026 The entrytable authors"
     has "$name" "$root/NOTICES.txt" "mingw-w64" "ZPL-2.1" "gdtoa" "winpthreads" "GCC RUNTIME LIBRARY EXCEPTION"
+    same_page "$name" "$root/entrytable.html"
     check "$name" "$root" entrytable.exe . "$wine"
 done
 
@@ -133,6 +140,7 @@ for tgz in "$packages"/entrytable-"$version"-linux-*.tar.gz; do
     root="$work/$name/entrytable-$version-linux-$arch"
     check_manual_pages "$name" "$root/share/man"
     check_static_notices "$name" "$root/share/doc/entrytable" "$arch"
+    same_page "$name" "$root/share/entrytable/entrytable.html"
     # shellcheck disable=SC2046 # the emulator is no word at all for this machine's own
     check "$name" "$root" bin/entrytable share/doc/entrytable $(emulator "$arch")
 done
@@ -147,16 +155,20 @@ for deb in "$packages"/entrytable_"$version"_*.deb; do
     has "$name" "$root/usr/share/doc/entrytable/copyright" \
         "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" "License: Expat"
     check_manual_pages "$name" "$root/usr/share/man"
+    same_page "$name" "$root/usr/share/entrytable/entrytable.html"
     # Linked against the shared C and C++ libraries, which it depends on.
     readelf -d "$root/usr/bin/entrytable" | grep -q "NEEDED.*libc\.so" || fail "$name: the tool is not linked dynamically"
     dpkg-deb -f "$deb" Depends | grep -q "libc6 (>= " || fail "$name: Depends does not name libc6"
     # shellcheck disable=SC2046
     check "$name" "$root" usr/bin/entrytable usr/share/doc/entrytable $(emulator "$arch")
-    # One info tag is known to be wrong: the tool's only call that fortification could
-    # check reads into a buffer whose size is known at run time only, so no build can
-    # fortify it; Debian's hardening flags are given.
+    # Two info tags are known not to apply. The tool's only call that fortification
+    # could check reads into a buffer whose size is known at run time only, so no build
+    # can fortify it (Debian's hardening flags are given). The browser page is a
+    # program, not documentation, and lives with the package's data.
     lintian --pedantic -I -E "$deb" 2>&1 | grep -v -e "root privileges" \
-        -e "^I: entrytable: hardening-no-fortify-functions \[usr/bin/entrytable\]$" >"$work/lintian" || true
+        -e "^I: entrytable: hardening-no-fortify-functions \[usr/bin/entrytable\]$" \
+        -e "^I: entrytable: package-contains-documentation-outside-usr-share-doc \[usr/share/entrytable/entrytable.html\]$" \
+        >"$work/lintian" || true
     if [ -s "$work/lintian" ]; then
         fail "lintian has something to say of $name:"
         cat "$work/lintian"
@@ -166,7 +178,7 @@ done
 if [ -f "$packages/SHA256SUMS" ]; then
     (cd "$packages" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match the packages"
     listed=$(wc -l <"$packages/SHA256SUMS")
-    [ "$listed" = "$found" ] || fail "SHA256SUMS lists $listed packages, not $found"
+    [ "$listed" = $((found + 1)) ] || fail "SHA256SUMS lists $listed files, not the $found packages and the page"
 else
     fail "no SHA256SUMS"
 fi

@@ -20,6 +20,7 @@ clone="$work/another place/entrytable"
     export TZ=Asia/Tokyo
     git clone -q "$checkout" "$clone"
     cd "$clone"
+    cmake --preset web >/dev/null && cmake --build --preset web --target web_page >/dev/null
     for preset in default:linux-x86_64 aarch64:linux-aarch64 windows:windows-x64; do
         cmake --preset "${preset%%:*}" -DENTRYTABLE_BUILD_TESTS=OFF >/dev/null
         cmake --build --preset "packages-${preset#*:}" >/dev/null
@@ -27,7 +28,7 @@ clone="$work/another place/entrytable"
 )
 
 failures=0
-for file in "$reference"/entrytable[-_]* "$reference/SHA256SUMS"; do
+for file in "$reference"/entrytable[-_.]* "$reference/SHA256SUMS"; do
     name=$(basename "$file")
     if cmp -s "$file" "$clone/build/packages/$name"; then
         echo "same bytes: $name"

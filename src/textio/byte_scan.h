@@ -9,8 +9,14 @@
 #include <cstdint>
 #include <cstring>
 
+// Sixteen bytes a compare where the processor has them: SSE2 on every x86-64, SIMD128
+// in WebAssembly engines that have it.
 #ifdef __SSE2__
 #include <emmintrin.h>
+#define ENTRYTABLE_BYTES16 1
+#elif defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#define ENTRYTABLE_BYTES16 1
 #endif
 
 namespace byte_scan {
@@ -76,19 +82,33 @@ inline std::uint32_t equal_bits_in_words(const unsigned char* data, unsigned cha
     return bits;
 }
 
+#ifdef ENTRYTABLE_BYTES16
+// Bit i set where data[i] is `a` or `b`, for the sixteen bytes from `data`.
+inline unsigned either_bits16(const unsigned char* data, unsigned char a, unsigned char b) {
+#ifdef __SSE2__
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(a))),
+                                       _mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(b))))));
+#else
+    const v128_t block = wasm_v128_load(data);
+    return static_cast<unsigned>(
+        wasm_i8x16_bitmask(wasm_v128_or(wasm_i8x16_eq(block, wasm_i8x16_splat(static_cast<std::int8_t>(a))),
+                                        wasm_i8x16_eq(block, wasm_i8x16_splat(static_cast<std::int8_t>(b))))));
+#endif
+}
+#endif
+
 }  // namespace byte_scan
 
 // Bit i set where data[i] is `byte`, for the 32 bytes from `data`, which must all be
 // readable: for runs that lie in a buffer with slack after them, so that a search
 // takes whole blocks and no short tail.
 inline std::uint32_t equal_bits(const unsigned char* data, unsigned char byte) {
-#ifdef __SSE2__
-    const __m128i want = _mm_set1_epi8(static_cast<char>(byte));
-    const auto half = [&](std::size_t at) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, want)));
-    };
-    return half(0) | half(16) << 16;
+#ifdef ENTRYTABLE_BYTES16
+    // The compilers fold the two equal compares into one.
+    return byte_scan::either_bits16(data, byte, byte) |
+           static_cast<std::uint32_t>(byte_scan::either_bits16(data + 16, byte, byte)) << 16;
 #else
     return byte_scan::equal_bits_in_words(data, byte);
 #endif
@@ -99,17 +119,10 @@ inline std::uint32_t equal_bits(const unsigned char* data, unsigned char byte) {
 // the bytes before `from`.
 inline std::size_t find_either(const unsigned char* data, std::size_t from, std::size_t size, unsigned char a,
                                unsigned char b) {
-#ifdef __SSE2__
-    // Sixteen bytes a compare where the processor has them, as every x86-64 does.
+#ifdef ENTRYTABLE_BYTES16
     constexpr std::size_t BLOCK = 16;
     if (size >= BLOCK) {
-        const __m128i want_a = _mm_set1_epi8(static_cast<char>(a));
-        const __m128i want_b = _mm_set1_epi8(static_cast<char>(b));
-        const auto hits_at = [&](std::size_t at) {
-            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-            return static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, want_a), _mm_cmpeq_epi8(block, want_b))));
-        };
+        const auto hits_at = [&](std::size_t at) { return byte_scan::either_bits16(data + at, a, b); };
         std::size_t at = from;
         for (; at + BLOCK <= size; at += BLOCK) {
             if (const unsigned hits = hits_at(at)) return at + static_cast<std::size_t>(std::countr_zero(hits));

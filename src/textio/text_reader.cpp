@@ -11,6 +11,8 @@
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+#elif defined(__wasm_simd128__)
+#include <wasm_simd128.h>
 #endif
 
 // POSIX answers both file questions with one stat call each; std::filesystem would
@@ -86,6 +88,26 @@ bool swap_line_end_crs(unsigned char* data, std::size_t size) {
     }
     carry = (_mm_movemask_epi8(last_pairs) & 0x8000) != 0;
     stray = _mm_movemask_epi8(strays) != 0;
+#elif defined(__wasm_simd128__)
+    // The same in WebAssembly SIMD, where one shuffle moves the pairs' marks a byte on.
+    const v128_t cr = wasm_i8x16_splat(static_cast<std::int8_t>(CR));
+    const v128_t lf = wasm_i8x16_splat(static_cast<std::int8_t>(LF));
+    const v128_t flip = wasm_i8x16_splat(static_cast<std::int8_t>(CR ^ LF));
+    v128_t last_pairs = wasm_i8x16_splat(0);
+    v128_t strays = wasm_i8x16_splat(0);
+    for (; i + 17 <= size; i += 16) {
+        const v128_t block = wasm_v128_load(data + i);
+        const v128_t crs = wasm_i8x16_eq(block, cr);
+        const v128_t before_lf = wasm_i8x16_eq(wasm_v128_load(data + i + 1), lf);
+        const v128_t pairs = wasm_v128_and(crs, before_lf);
+        strays = wasm_v128_or(strays, wasm_v128_andnot(crs, before_lf));
+        const v128_t line_feeds =
+            wasm_i8x16_shuffle(last_pairs, pairs, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30);
+        wasm_v128_store(data + i, wasm_v128_xor(block, wasm_v128_and(wasm_v128_or(pairs, line_feeds), flip)));
+        last_pairs = pairs;
+    }
+    carry = (wasm_i8x16_bitmask(last_pairs) & 0x8000) != 0;
+    stray = wasm_v128_any_true(strays);
 #endif
     for (; i < size; ++i) {
         if (carry) {
@@ -219,7 +241,9 @@ void attach_reader(TextReader& in, ReadFn read, void* source) {
     in.read = read;
     in.source = source;
     in.file = nullptr;
-    in.buffer = std::make_unique_for_overwrite<unsigned char[]>(READER_BUFFER_SIZE + PIECE_SLACK);
+    // Not filled beforehand, as make_unique_for_overwrite would do (which the libc++ of
+    // the WebAssembly build lacks).
+    in.buffer = std::unique_ptr<unsigned char[]>(new unsigned char[READER_BUFFER_SIZE + PIECE_SLACK]);
     in.capacity = READER_BUFFER_SIZE;
     in.pos = in.end = 0;
     in.at_end = in.failed = false;

@@ -4,10 +4,14 @@
 #include "textio/text_writer.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstring>
 
 #include "textio/byte_scan.h"
+
+// WebAssembly (WASI) has no signals, and so none to ignore.
+#ifndef __wasi__
+#include <csignal>
+#endif
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -67,7 +71,9 @@ void attach_writer(TextWriter& out, WriteFn write, void* sink, std::size_t buffe
     out.sink = sink;
     out.file = nullptr;
     out.capacity = std::max<std::size_t>(buffer_size, 1);
-    out.buffer = std::make_unique_for_overwrite<unsigned char[]>(out.capacity);
+    // Not filled beforehand, as make_unique_for_overwrite would do (which the libc++ of
+    // the WebAssembly build lacks).
+    out.buffer = std::unique_ptr<unsigned char[]>(new unsigned char[out.capacity]);
     out.used = 0;
     out.failed = false;
 }

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The entrytable authors
+// Makes the one-file page: the template with the worker (converter.js, the two builds
+// of the WebAssembly module as base64, worker.js), the notices, and a security policy
+// that allows exactly the page's own script and styles and no connection at all.
+// Usage: node build_page.js TEMPLATE CONVERTER WORKER SIMD.wasm PLAIN.wasm NOTICES OUTPUT
+'use strict';
+const crypto = require('crypto');
+const fs = require('fs');
+
+const [template, converter, worker, simd, plain, notices, output] = process.argv.slice(2);
+const read = (file) => fs.readFileSync(file, 'utf8');
+const base64 = (file) => fs.readFileSync(file).toString('base64');
+
+const workerSource = [
+  read(converter),
+  `const WASM_SIMD = '${base64(simd)}';`,
+  `const WASM_PLAIN = '${base64(plain)}';`,
+  read(worker),
+].join('\n');
+if (/<\/script/i.test(workerSource)) throw new Error('the worker would end its script element');
+
+const escapeHtml = (text) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+let page = read(template)
+  .replace('@WORKER_SOURCE@', () => workerSource)
+  .replace('@NOTICES@', () => escapeHtml(read(notices)));
+
+// The hashes of the inline script and styles that run; the worker's script is loaded
+// from a blob: URL, which worker-src allows, and WebAssembly needs 'wasm-unsafe-eval'.
+const hash = (text) => `'sha256-${crypto.createHash('sha256').update(text, 'utf8').digest('base64')}'`;
+const inline = (pattern) => [...page.matchAll(pattern)].map((match) => hash(match[1]));
+const scripts = inline(/<script>([\s\S]*?)<\/script>/g);
+const styles = inline(/<style>([\s\S]*?)<\/style>/g);
+const policy = [
+  "default-src 'none'",
+  `script-src ${scripts.join(' ')} 'wasm-unsafe-eval'`,
+  `style-src ${styles.join(' ')}`,
+  'worker-src blob:',
+  "connect-src 'none'",
+  "img-src 'none'",
+  "font-src 'none'",
+  "base-uri 'none'",
+  "form-action 'none'",
+].join('; ');
+page = page.replace('@CONTENT_SECURITY_POLICY@', policy);
+fs.writeFileSync(output, page);

@@ -1,0 +1,199 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The entrytable authors
+// The page as a person uses it, opened from disk in headless Chromium: chooses each
+// listing through its file input, saves with 「output.txt を保存」 and compares the saved
+// file with the console tool's output.txt; checks the message of each outcome, that a
+// 1 GiB listing converts with the page's renderer growing by less than 64 MiB, and that
+// the page made no network request.
+// Usage: node page_test.js PAGE CONSOLE_TOOL LISTING_OR_FOLDER...
+//        node page_test.js --bench PAGE CONSOLE_TOOL   (the page against the tool, 256 MiB)
+'use strict';
+const { spawnSync } = require('child_process');
+const crypto = require('crypto');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const url = require('url');
+const { chromium } = require('playwright-core');
+const { runConsoleTool, expectedOutcome, listingsIn, writeListing } = require('./console_tool.js');
+
+const bench = process.argv[2] === '--bench';
+const [pagePath, tool, ...places] = process.argv.slice(bench ? 3 : 2);
+const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
+// Without the background-networking flags, Chromium itself tries to reach the network.
+const FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync'];
+const MEMORY_LIMIT = 64 << 20;
+const scratch = fs.mkdtempSync(path.join(fs.existsSync('/dev/shm') ? '/dev/shm' : os.tmpdir(), 'entrytable-page-'));
+
+let passed = 0;
+let failed = 0;
+const check = (ok, what) => {
+  if (ok) {
+    ++passed;
+  } else {
+    ++failed;
+    process.stdout.write(`FAILED: ${what}\n`);
+  }
+};
+
+// The resident memory of the processes that render pages for `browserPid`, which run
+// the page and its worker, by process id.
+function rendererMemory(browserPid) {
+  const sizes = new Map();
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      if (!fs.readFileSync(`/proc/${name}/cmdline`, 'utf8').includes('--type=renderer')) continue;
+      let pid = Number(name);
+      while (pid > 1 && pid !== browserPid) pid = parentOf(pid);
+      if (pid !== browserPid) continue;
+      const rss = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${name}/status`, 'utf8'));
+      if (rss) sizes.set(name, Number(rss[1]) * 1024);
+    } catch (error) {
+      // the process ended while it was read
+    }
+  }
+  return sizes;
+}
+
+const parentOf = (pid) => Number(fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ')[1]);
+
+// The browser that Playwright started: a child of this process.
+function browserProcess() {
+  for (const name of fs.readdirSync('/proc')) {
+    try {
+      if (/^\d+$/.test(name) && parentOf(name) === process.pid &&
+          fs.readFileSync(`/proc/${name}/cmdline`, 'utf8').includes('chrom')) return Number(name);
+    } catch (error) {
+      // the process ended while it was read
+    }
+  }
+  throw new Error('no browser process');
+}
+
+// Chooses `file` in the page and waits for its outcome; returns it with the time taken
+// and, when `browserPid` is given, how much the renderer grew at its peak.
+async function choose(page, file, browserPid) {
+  await page.evaluate(() => delete document.body.dataset.outcome);
+  const before = browserPid ? rendererMemory(browserPid) : null;
+  let growth = 0;
+  const sampler = before && setInterval(() => {
+    for (const [pid, size] of rendererMemory(browserPid)) growth = Math.max(growth, size - (before.get(pid) || 0));
+  }, 20);
+  const started = process.hrtime.bigint();
+  await page.setInputFiles('#file', file);
+  await page.waitForFunction(() => document.body.dataset.outcome !== undefined, null, { timeout: 600000 });
+  const seconds = Number(process.hrtime.bigint() - started) / 1e9;
+  if (sampler) clearInterval(sampler);
+  return { outcome: await page.evaluate(() => document.body.dataset.outcome), seconds, growth };
+}
+
+async function save(page) {
+  const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: /output\.txt を保存/ }).click()]);
+  const file = path.join(scratch, 'saved.txt');
+  await download.saveAs(file);
+  check(download.suggestedFilename() === 'output.txt', `the saved file is called ${download.suggestedFilename()}`);
+  return file;
+}
+
+const sha256 = (file) => {
+  const hash = crypto.createHash('sha256');
+  const fd = fs.openSync(file, 'r');
+  const buffer = Buffer.alloc(8 << 20);
+  for (let n; (n = fs.readSync(fd, buffer, 0, buffer.length, null)) > 0;) hash.update(buffer.subarray(0, n));
+  fs.closeSync(fd);
+  return hash.digest('hex');
+};
+
+// The console tool on a listing too large to hold: the hash of its table and its time.
+function consoleToolOnLarge(file) {
+  const folder = fs.mkdtempSync(path.join(scratch, 'console-'));
+  fs.symlinkSync(file, path.join(folder, 'input.txt'));
+  const started = process.hrtime.bigint();
+  const run = spawnSync(path.resolve(tool), [], { cwd: folder });
+  const seconds = Number(process.hrtime.bigint() - started) / 1e9;
+  const table = path.join(folder, 'output.txt');
+  const result = { status: run.status, seconds, hash: sha256(table) };
+  fs.rmSync(folder, { recursive: true, force: true });
+  return result;
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+async function main() {
+  const browser = await chromium.launch({ executablePath: CHROMIUM, args: FLAGS });
+  const browserPid = browserProcess();
+  const context = await browser.newContext({ acceptDownloads: true });
+  const page = await context.newPage();
+  const requests = [];
+  page.on('request', (request) => requests.push(request.url()));
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.goto(url.pathToFileURL(path.resolve(pagePath)).href);
+
+  if (bench) {
+    const listing = path.join(scratch, 'realistic.txt');
+    writeListing(listing, 256 << 20);
+    const size = fs.statSync(listing).size;
+    const runs = Number(process.env.ENTRYTABLE_BENCH_RUNS || 5);
+    const native = [], web = [];
+    let growth = 0;
+    for (let i = 0; i < runs; ++i) {
+      native.push(consoleToolOnLarge(listing).seconds);
+      const run = await choose(page, listing, browserPid);
+      web.push(run.seconds);
+      growth = Math.max(growth, run.growth);
+    }
+    const mbs = (seconds) => (size / 1e6 / seconds).toFixed(0);
+    process.stdout.write(`realistic listing of ${(size / 1048576).toFixed(0)} MiB, ${runs} interleaved runs, medians:\n` +
+      `| program | s | MB/s | × console tool |\n|---|---:|---:|---:|\n` +
+      `| console tool | ${median(native).toFixed(3)} | ${mbs(median(native))} | 1.00 |\n` +
+      `| page (Chromium) | ${median(web).toFixed(3)} | ${mbs(median(web))} | ${(median(web) / median(native)).toFixed(2)} |\n` +
+      `page's renderer at its peak: ${(growth / 1048576).toFixed(1)} MiB above its size before the listing\n`);
+    await browser.close();
+    return;
+  }
+
+  for (const file of listingsIn(places)) {
+    const name = path.relative(process.cwd(), file);
+    const expected = runConsoleTool(tool, file);
+    const outcome = expectedOutcome(expected);
+    const run = await choose(page, file);
+    check(run.outcome === outcome, `${name}: the page says ${run.outcome}, the console tool ${outcome}`);
+    if (run.outcome === 'table') check(fs.readFileSync(await save(page)).equals(expected.table), `${name}: another table`);
+  }
+  // The page's messages for the other encodings, as a user reads them.
+  const utf8 = listingsIn(places).find((file) => file.endsWith('utf8.txt'));
+  check(utf8 !== undefined, 'no UTF-8 listing among the listings');
+  if (utf8) {
+    await choose(page, utf8);
+    check((await page.textContent('#status')).includes('UTF-8 で保存されていて'), 'no message for a UTF-8 listing');
+  }
+
+  // A generated listing of 1 GiB: the same table, and memory that does not grow with it.
+  const listing = path.join(scratch, 'large.txt');
+  writeListing(listing, 1 << 30);
+  const large = await choose(page, listing, browserPid);
+  check(large.outcome === 'table', `the 1 GiB listing gives ${large.outcome}`);
+  const saved = await save(page);
+  check(sha256(saved) === consoleToolOnLarge(listing).hash, 'the 1 GiB listing: another table');
+  check(large.growth < MEMORY_LIMIT, `the 1 GiB listing: the renderer grew by ${large.growth >> 20} MiB`);
+  process.stdout.write(`1 GiB listing: ${large.seconds.toFixed(1)} s, renderer grew by ${(large.growth / 1048576).toFixed(1)} MiB\n`);
+
+  const offline = requests.every((url) => url.startsWith('file:') || url.startsWith('blob:'));
+  check(offline, `network requests: ${requests.filter((url) => !/^(file|blob):/.test(url)).join(', ')}`);
+  check(errors.length === 0, `page errors: ${errors.join('; ')}`);
+  await browser.close();
+}
+
+main()
+  .catch((error) => {
+    ++failed;
+    process.stdout.write(`FAILED: ${error.stack}\n`);
+  })
+  .finally(() => {
+    fs.rmSync(scratch, { recursive: true, force: true });
+    if (!bench) process.stdout.write(`${passed} passed, ${failed} failed\n`);
+    process.exit(failed === 0 ? 0 : 1);
+  });

@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The entrytable authors
+// The entry of the WebAssembly build, for the browser page: the console tool's reader,
+// scan and writer, reading the listing from the page and writing the table to it.
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "entry_table.h"
+#include "textio/byte_scan.h"
+
+// What the page's worker provides.
+extern "C" {
+// Fills up to `size` bytes of `buffer` with the next bytes of the listing; returns how
+// many, 0 at its end, -1 when the file cannot be read.
+__attribute__((import_module("entrytable"), import_name("read_listing"))) std::int32_t read_listing(
+    unsigned char* buffer, std::size_t size);
+// Takes `size` bytes of the table.
+__attribute__((import_module("entrytable"), import_name("write_table"))) void write_table(const unsigned char* data,
+                                                                                          std::size_t size);
+}
+
+namespace {
+
+// The writer hands over blocks of this size; the worker gathers them into larger ones.
+constexpr std::size_t WRITE_BLOCK_SIZE = std::size_t{64} * 1024;
+
+std::ptrdiff_t read_from_page(void*, unsigned char* buffer, std::size_t size) { return read_listing(buffer, size); }
+
+// Counts the table's line feeds on the way: every row begins with one.
+bool write_to_page(void* lines, const unsigned char* data, std::size_t size) {
+    std::uint64_t count = 0;
+    std::size_t i = 0;
+    for (; i + 32 <= size; i += 32) count += static_cast<std::uint64_t>(std::popcount(equal_bits(data + i, '\n')));
+    for (; i < size; ++i) count += data[i] == '\n';
+    *static_cast<std::uint64_t*>(lines) += count;
+    write_table(data, size);
+    return true;
+}
+
+}  // namespace
+
+// Converts the listing into the table, as the console tool converts input.txt into
+// output.txt, and tells what the console tool reports: bits 0-1 the encoding the
+// listing shows signs of when it gave no field (0 Shift_JIS, 1 UTF-8, 2 UTF-16), bit 2
+// a read error, and from bit 3 on the number of the table's line feeds, one a row.
+extern "C" __attribute__((export_name("convert_listing"))) std::uint64_t convert_listing() {
+    std::uint64_t lines = 0;
+    TextReader in;
+    attach_reader(in, read_from_page, nullptr);
+    TextWriter out;
+    attach_writer(out, write_to_page, &lines, WRITE_BLOCK_SIZE);
+    const Encoding encoding = convert_entries(in, out);
+    const bool read_failed = in.failed;
+    close_reader(in);
+    close_writer(out);
+    return lines << 3 | (read_failed ? 4U : 0U) | static_cast<std::uint64_t>(encoding);
+}
