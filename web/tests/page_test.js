@@ -181,6 +181,17 @@ async function main() {
   check(large.growth < MEMORY_LIMIT, `the 1 GiB listing: the renderer grew by ${large.growth >> 20} MiB`);
   process.stdout.write(`1 GiB listing: ${large.seconds.toFixed(1)} s, renderer grew by ${(large.growth / 1048576).toFixed(1)} MiB\n`);
 
+  // A long conversion shows its progress and can be cancelled; the page converts again.
+  await page.evaluate(() => delete document.body.dataset.outcome);
+  await page.setInputFiles('#file', listing);
+  const cancel = page.getByRole('button', { name: /中止/ });
+  await cancel.waitFor({ state: 'visible' });
+  check(await page.isVisible('#progress'), 'no progress bar for the 1 GiB listing');
+  await cancel.click();
+  check((await page.evaluate(() => document.body.dataset.outcome)) === 'cancelled', 'the conversion was not cancelled');
+  const example = listingsIn(places).find((file) => file.endsWith(path.join('example', 'input.txt')));
+  check((await choose(page, example)).outcome === 'table', 'no table after a cancel');
+
   const offline = requests.every((url) => url.startsWith('file:') || url.startsWith('blob:'));
   check(offline, `network requests: ${requests.filter((url) => !/^(file|blob):/.test(url)).join(', ')}`);
   check(errors.length === 0, `page errors: ${errors.join('; ')}`);
