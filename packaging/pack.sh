@@ -2,16 +2,16 @@
 # SPDX-License-Identifier: MIT
 # SPDX-FileCopyrightText: 2026 The entrytable authors
 # Packs a build: the Windows .zip, or the Linux .tar.gz and .deb, each with the browser
-# page, and the page on its own beside them, so that the same
-# commit gives the same bytes whoever builds it, wherever, whenever: every time is
-# SOURCE_DATE_EPOCH (the last commit's, unless set), every member in name order,
-# owned by root, with fixed modes, whatever the builder's umask, user, time zone or
-# file system. Then lists every package of the folder in SHA256SUMS.
+# page, and the page on its own beside them, so that a commit gives the same bytes
+# whoever builds it, wherever, whenever: every time is SOURCE_DATE_EPOCH (the last
+# commit's, unless set), every member in name order, owned by root, with fixed modes,
+# whatever the builder's umask, user, time zone or file system. Then lists the page and
+# every package of the folder in SHA256SUMS.
 # Usage: pack.sh TARGET VERSION SOURCE_DIR BUILD_DIR PACKAGE_DIR CMAKE COMPILER STRIP \
-#            [DEB_ARCH MAINTAINER DEB_TOOL]
+#            [DEB_ARCH MAINTAINER]
 set -euo pipefail
 target=$1 version=$2 source=$3 build=$4 packages=$5 cmake=$6 compiler=$7 strip=$8
-deb_arch=${9:-} maintainer=${10:-} deb_tool=${11:-}
+deb_arch=${9:-} maintainer=${10:-}
 here=$(cd "$(dirname "$0")" && pwd)
 
 umask 022
