@@ -43,7 +43,6 @@ function createConverter(wasmBytes, suspending) {
     encoding: ENCODINGS[Number(answer & 3n)],
     readFailed: (answer & 4n) !== 0n,
     rows: Number(answer >> 3n),
-    memoryBytes: memory.buffer.byteLength,
   });
   return {
     convert(readListing, writeTable) {

@@ -94,12 +94,11 @@ function syncBlocks(file, report) {
 }
 
 let converter = null;
-let simd = false;
 
 self.onmessage = async (event) => {
   const file = event.data.file;
   if (converter === null) {
-    simd = WebAssembly.validate(SIMD_PROBE);
+    const simd = WebAssembly.validate(SIMD_PROBE);
     converter = createConverter(decodeBase64(simd ? WASM_SIMD : WASM_PLAIN), SUSPENDING);
   }
   let reported = 0;
@@ -135,17 +134,13 @@ self.onmessage = async (event) => {
     }
   };
 
-  const started = performance.now();
   const read = blockReader(SUSPENDING ? streamBlocks(file, report) : syncBlocks(file, report));
   const result = await converter.convert(read, write);
   if (partUsed > 0) parts.push(new Blob([part.subarray(0, partUsed)]));
   self.postMessage({
     type: 'done',
     ...result,
-    simd,
-    suspending: SUSPENDING,
     listingBytes: file.size,
-    milliseconds: performance.now() - started,
     table: new Blob(parts, { type: 'text/plain' }),
     tableBytes,
     preview: preview.slice(0, previewUsed),
