@@ -24,11 +24,13 @@ screen() { sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\x1b\][^\x07]*\x07//g' "$1
 
 # Starts the tool in the folder, in a console of its own, with `redirect` after its
 # command line; leaves its pid in $pid, its terminal in $work/screen and its keyboard
-# on descriptor 3.
+# on descriptor 3. The shell that `script` starts (its $SHELL, or dash without one)
+# execs wine: a shell left waiting in the terminal's foreground would take a Ctrl+C
+# itself, and end with 130 whatever the tool does with it.
 start_in_console() {
     local redirect=$1
     rm -f "$work/keys" && mkfifo "$work/keys"
-    (cd "$work/folder" && exec script -qec "$(printf '%q ' "$wine" "$tool")$redirect" /dev/null \
+    (cd "$work/folder" && exec script -qec "exec $(printf '%q ' "$wine" "$tool")$redirect" /dev/null \
         <"$work/keys" >"$work/screen") &
     pid=$!
     exec 3>"$work/keys"
