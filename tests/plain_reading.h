@@ -66,3 +66,26 @@ inline std::string plain_crlf(std::string_view table) {
     for (const char c : table) bytes += c == '\n' ? std::string("\r\n") : std::string(1, c);
     return bytes;
 }
+
+// The conversion as plainly as it can be written, apart from the real code: the
+// reading rules a byte at a time, a zero-filled 500-byte buffer per line, a scan that
+// stops at the buffer's NUL, printf for the row headers.
+inline std::string plain_convert(std::string_view input) {
+    const std::string text = plain_text(input);
+    const auto at = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : -1; };
+    std::size_t pos = 0;
+    while (at(pos) == ' ' || (at(pos) >= '\t' && at(pos) <= '\r')) ++pos;
+    const bool negative = at(pos) == '-';
+    if (at(pos) == '+' || at(pos) == '-') ++pos;
+    std::int32_t entry = 1;
+    if (at(pos) >= '0' && at(pos) <= '9') {
+        std::uint32_t value = 0;
+        for (; at(pos) >= '0' && at(pos) <= '9'; ++pos) value = value * 10 + static_cast<std::uint32_t>(at(pos) - '0');
+        entry = static_cast<std::int32_t>(negative ? 0 - value : value);
+    }
+    std::string table;
+    std::int64_t fields = 3;
+    for (const std::string& piece : plain_pieces(std::string_view(text).substr(pos)))
+        plain_scan(piece, entry, fields, table);
+    return plain_crlf(table);
+}

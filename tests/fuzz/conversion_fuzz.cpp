@@ -15,6 +15,7 @@
 #include "entry_table.h"
 #include "listing_bytes.h"
 #include "memory_streams.h"
+#include "piece_conversion.h"
 #include "plain_reading.h"
 
 namespace {
@@ -44,47 +45,6 @@ Converted convert(std::string_view input, std::size_t read_size, std::size_t wri
     return {sink.bytes, encoding};
 }
 
-// convert_entries with every piece copied into a buffer whose bytes after the piece
-// are all `beyond`.
-std::string convert_padded(std::string_view input, unsigned char beyond) {
-    MemorySource source{input};
-    MemorySink sink;
-    MemoryStreams streams(source, sink);
-    ConversionState state;
-    read_int(streams.in, state.entry_number);
-    for (auto piece = read_piece(streams.in); !piece.empty(); piece = read_piece(streams.in)) {
-        unsigned char buffer[PIECE_BUFFER_SIZE + PIECE_SLACK];
-        std::memset(buffer, beyond, sizeof buffer);
-        std::memcpy(buffer, piece.data(), piece.size());
-        scan_piece(buffer, piece.size(), state, streams.out);
-    }
-    close_writer(streams.out);
-    return sink.bytes;
-}
-
-// The conversion as plainly as it can be written, apart from the real code: the
-// reading rules a byte at a time, a zero-filled 500-byte buffer per line, a scan that
-// stops at the buffer's NUL, printf for the row headers.
-std::string reference(std::string_view input) {
-    const std::string text = plain_text(input);
-    const auto at = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : -1; };
-    std::size_t pos = 0;
-    while (at(pos) == ' ' || (at(pos) >= '\t' && at(pos) <= '\r')) ++pos;
-    const bool negative = at(pos) == '-';
-    if (at(pos) == '+' || at(pos) == '-') ++pos;
-    std::int32_t entry = 1;
-    if (at(pos) >= '0' && at(pos) <= '9') {
-        std::uint32_t value = 0;
-        for (; at(pos) >= '0' && at(pos) <= '9'; ++pos) value = value * 10 + static_cast<std::uint32_t>(at(pos) - '0');
-        entry = static_cast<std::int32_t>(negative ? 0 - value : value);
-    }
-    std::string table;
-    std::int64_t fields = 3;
-    for (const std::string& piece : plain_pieces(std::string_view(text).substr(pos)))
-        plain_scan(piece, entry, fields, table);
-    return plain_crlf(table);
-}
-
 // What a listing that gave no table shows itself to be: by a byte order mark at the
 // start of its text, else by the UTF-8 bytes of the field marker anywhere in it.
 Encoding reference_encoding(std::string_view input, std::string_view table) {
@@ -108,9 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& table = converted.table;
     if (convert(input, read_size, write_size) != converted) fail("read or write sizes changed the table");
     if (converted.encoding != reference_encoding(input, table)) fail("the encoding differs from the plain verdict");
-    if (convert_padded(input, 0x00) != table || convert_padded(input, 0xFF) != table)
+    if (convert_by_pieces(input, 0x00) != table || convert_by_pieces(input, 0xFF) != table)
         fail("bytes after a piece changed the table");
-    if (reference(input) != table) fail("the table differs from the plain conversion");
+    if (plain_convert(input) != table) fail("the table differs from the plain conversion");
     for (std::size_t i = 0; i < table.size(); ++i) {
         const bool cr_alone = table[i] == '\r' && (i + 1 == table.size() || table[i + 1] != '\n');
         const bool lf_alone = table[i] == '\n' && (i == 0 || table[i - 1] != '\r');
