@@ -33,6 +33,8 @@ constexpr std::string_view UTF16_INPUT = "-input.txt- is UTF-16, not Shift_JIS\n
 constexpr std::string_view FILLER_CELL = " |";
 constexpr std::string_view CELL_END = "|";
 
+constexpr unsigned char CR = 0x0D;
+
 constexpr std::size_t LABEL_TEXT_BYTES = ENTRY_LABEL.size() - FIELD_MARKER.size();
 
 // ENTRY_LABEL ends in a field marker, so it lies in a piece exactly where the 12
@@ -90,15 +92,75 @@ struct Utf8MarkerSearch {
 
 }  // namespace
 
-void write_row_header(TextWriter& out, std::int32_t entry_number) {
-    // "|" + "00" + "-2147483648" + "|"
-    char cell[1 + 2 + 11 + 1] = {'|', '0', '0'};
-    const std::size_t zeros = entry_number < 10 ? 2 : entry_number < 100 ? 1 : 0;
-    char* const end = std::to_chars(cell + 1 + zeros, cell + sizeof cell - 1, entry_number).ptr;
+namespace {
+
+// A row header cell as it is written: CR LF, "|", the entry number zero-padded to
+// three characters, "|"; at most 17 bytes, written as one fixed 32-byte block. A walk
+// over many rows keeps the last one, so that the next is a decimal increment of it.
+struct RowHeader {
+    std::int32_t number = 0;
+    std::size_t size = 0;  // 0 until it holds a cell
+    unsigned char cell[32] = {'\r', '\n', '|', '0', '0'};
+};
+
+void format_row_header(RowHeader& header, std::int32_t number) {
+    char* const digits = reinterpret_cast<char*>(header.cell) + 3;
+    std::memcpy(digits, "00", 2);
+    const std::size_t zeros = number < 10 ? 2 : number < 100 ? 1 : 0;
+    char* const end = std::to_chars(digits + zeros, digits + 13, number).ptr;  // "00" + "-2147483648"
     *end = '|';
-    write_newline(out);
-    write_plain(out, std::string_view(cell, static_cast<std::size_t>(end + 1 - cell)));
+    header.number = number;
+    header.size = static_cast<std::size_t>(end + 1 - digits) + 3;
 }
+
+// Makes `header` that of `number`: the last digit counts up, with a carry, where
+// `number` follows the number before and neither is negative, and the carry does not
+// add a digit; the number is formatted anew otherwise.
+void update_row_header(RowHeader& header, std::int32_t number) {
+    if (header.size != 0 && header.number >= 0 && number > 0 && number == next_entry_number(header.number)) {
+        unsigned char* digit = header.cell + header.size - 2;
+        while (*digit == '9') *digit-- = '0';
+        if (*digit != '|') {
+            ++*digit;
+            header.number = number;
+            return;
+        }
+    }
+    format_row_header(header, number);
+}
+
+}  // namespace
+
+void write_row_header(TextWriter& out, std::int32_t entry_number) {
+    RowHeader header;
+    format_row_header(header, entry_number);
+    write_plain_short(out, header.cell, header.size);
+}
+
+namespace {
+
+// Ends the row before, with a filler cell if it is short, and starts the next, whose
+// header `header` is made into.
+void start_row(ConversionState& state, RowHeader& header, TextWriter& out) {
+    if (state.row_fields < ROW_MIN_FIELDS) write_plain(out, FILLER_CELL);
+    state.row_fields = 0;
+    update_row_header(header, state.entry_number);
+    write_plain_short(out, header.cell, header.size);
+    state.entry_number = next_entry_number(state.entry_number);
+}
+
+// Writes one field, in a new row when its line starts an entry; its value lies in a
+// buffer that can be read 32 bytes from its start. Inline: the walk over a block
+// writes most fields through it.
+inline void write_field(const unsigned char* value, std::size_t size, bool starts_entry, ConversionState& state,
+                        RowHeader& header, TextWriter& out) {
+    if (starts_entry) start_row(state, header, out);
+    write_plain_short(out, value, size);
+    write_plain(out, CELL_END);
+    if (state.row_fields < std::numeric_limits<std::int32_t>::max()) ++state.row_fields;
+}
+
+}  // namespace
 
 void scan_piece(const unsigned char* piece, std::size_t length, ConversionState& state, TextWriter& out) {
     // The label test looks at the whole piece, not at the text before each marker,
@@ -137,21 +199,120 @@ void scan_piece(const unsigned char* piece, std::size_t length, ConversionState&
     }
     if (count == 0) return;
 
+    RowHeader header;
+
+    // Each value runs to the end of the line, over any later markers in it: those
+    // start further fields of their own. It lies in the piece, whose slack lets a
+    // short one be copied as a whole block.
     for (std::size_t i = 0; i < count; ++i) {
-        if (starts_entry) {
-            if (state.row_fields < ROW_MIN_FIELDS) write_plain(out, FILLER_CELL);
-            state.row_fields = 0;
-            write_row_header(out, state.entry_number);
-            state.entry_number = next_entry_number(state.entry_number);
-        }
-        // Each value runs to the end of the line, over any later markers in it: those
-        // start further fields of their own. It lies in the piece, whose slack lets
-        // a short one be copied as a whole block.
         const std::size_t value = markers[i] + FIELD_MARKER.size();
-        write_plain_short(out, piece + value, value_end - value);
-        write_plain(out, CELL_END);
-        if (state.row_fields < std::numeric_limits<std::int32_t>::max()) ++state.row_fields;
+        write_field(piece + value, value_end - value, starts_entry, state, header, out);
     }
+}
+
+namespace {
+
+// The signature of the byte_scan block_bits functions.
+using BlockBitsFn = void (*)(const unsigned char*, std::size_t, unsigned char, unsigned char, BlockBits*, bool&);
+
+// convert_lines with the block bits made by `make_bits`. Always inline, so that each
+// caller compiles it for its own instruction set.
+template <BlockBitsFn make_bits>
+[[gnu::always_inline]] inline void walk_lines(TextReader& in, ConversionState& state, TextWriter& out) {
+    const std::span<const unsigned char> buffered = buffered_text(in);
+    const unsigned char* const text = buffered.data();
+    const std::size_t size = buffered.size();
+    // The blocks' bits are made a group at a time, which their 1.5 KiB keep in the
+    // first-level cache while the lines are walked through them.
+    constexpr std::size_t BLOCK = 64;
+    constexpr std::size_t GROUP_BLOCKS = 64;
+    BlockBits bits[GROUP_BLOCKS];
+    RowHeader header;
+    bool lead_before = false;  // the line's start, not the byte before it, may begin a marker
+    std::size_t taken = 0;     // handed out of the reader, by the per-piece path
+    // The line being walked: where it starts, the ends of its markers so far (2 for
+    // two or more), the end of the first, and whether it holds a NUL so far.
+    std::size_t line = 0;
+    std::uint32_t markers = 0;
+    std::size_t first_end = 0;
+    bool nul = false;
+    for (std::size_t group = 0; group < size; group += GROUP_BLOCKS * BLOCK) {
+        const std::size_t blocks = std::min(GROUP_BLOCKS, (size - group + BLOCK - 1) / BLOCK);
+        make_bits(text + group, blocks, FIELD_MARKER[0], FIELD_MARKER[1], bits, lead_before);
+        // The last block reaches into the slack, which holds nothing to find.
+        if (group + blocks * BLOCK > size) {
+            BlockBits& last = bits[blocks - 1];
+            const std::uint64_t in_text = ~std::uint64_t{0} >> (group + blocks * BLOCK - size);
+            last = {last.line_feeds & in_text, last.pair_ends & in_text, last.nuls & in_text};
+        }
+        for (std::size_t block = 0; block < blocks; ++block) {
+            const std::size_t base = group + block * BLOCK;
+            std::uint64_t ends = bits[block].pair_ends;
+            std::uint64_t nuls = bits[block].nuls;
+            for (std::uint64_t line_feeds = bits[block].line_feeds; line_feeds != 0; line_feeds &= line_feeds - 1) {
+                const std::uint64_t before = (line_feeds & (0 - line_feeds)) - 1;
+                const std::uint64_t line_ends = ends & before;
+                ends &= ~before;
+                if (markers == 0) first_end = base + static_cast<std::size_t>(std::countr_zero(line_ends));
+                markers += (line_ends != 0) + ((line_ends & (line_ends - 1)) != 0);
+                nul = nul || (nuls & before) != 0;
+                nuls &= ~before;
+                const std::size_t line_feed = base + static_cast<std::size_t>(std::countr_zero(line_feeds));
+                // Most lines hold one marker and no NUL: their one field is written
+                // from here, when the marker lies in the line's first piece. The value
+                // ends with that piece, which is the whole line unless the line is
+                // cut. Lines without a marker write nothing.
+                const std::size_t piece_end = std::min(line_feed, line + PIECE_MAX_BYTES);
+                if (markers == 1 && !nul && first_end < piece_end) {
+                    const std::size_t marker = first_end + 1 - FIELD_MARKER.size();
+                    const std::size_t value = first_end + 1;
+                    write_field(text + value, piece_end - value, ends_entry_label(text + line, marker - line), state,
+                                header, out);
+                } else if (markers != 0) {
+                    // Anything else goes through the pieces as read_piece cuts them.
+                    take_text(in, line - taken);
+                    for (;;) {
+                        const std::span<const unsigned char> piece = read_piece(in);
+                        scan_piece(piece.data(), piece.size(), state, out);
+                        if (piece.back() == '\n') break;
+                    }
+                    taken = line_feed + 1 + (text[line_feed + 1] == CR);
+                    assert(buffered_text(in).data() == text + taken);
+                }
+                // The CR of a CR LF stands behind its line feed.
+                line = line_feed + 1 + (text[line_feed + 1] == CR);
+                markers = 0;
+                nul = false;
+            }
+            // The rest of the block belongs to a line that goes on.
+            if (markers == 0) first_end = base + static_cast<std::size_t>(std::countr_zero(ends));
+            markers = std::min<std::uint32_t>(markers + (ends != 0) + ((ends & (ends - 1)) != 0), 2);
+            nul = nul || nuls != 0;
+        }
+    }
+    take_text(in, line - taken);
+}
+
+#ifdef ENTRYTABLE_AVX2
+// For processors with AVX2, and with the bit instructions that came with it (BMI: one
+// instruction each for the lowest bit, its mask and its index), which the walk uses
+// on every line.
+[[gnu::target("avx2,bmi")]] void walk_lines_avx2(TextReader& in, ConversionState& state, TextWriter& out) {
+    walk_lines<byte_scan::block_bits_in_32s>(in, state, out);
+}
+#endif
+
+}  // namespace
+
+void convert_lines(TextReader& in, ConversionState& state, TextWriter& out) {
+#ifdef ENTRYTABLE_AVX2
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi")) return walk_lines_avx2(in, state, out);
+#endif
+#ifdef ENTRYTABLE_BYTES16
+    walk_lines<byte_scan::block_bits_in_16s>(in, state, out);
+#else
+    walk_lines<byte_scan::block_bits_in_words>(in, state, out);
+#endif
 }
 
 Encoding convert_entries(TextReader& in, TextWriter& out) {
@@ -176,10 +337,16 @@ Encoding convert_entries(TextReader& in, TextWriter& out) {
         if (state != before) break;
         utf8.feed(piece);
     }
+    // The whole lines of each block at once; the line a block leaves unfinished, when
+    // the next has been read, piece by piece.
     while (!out.failed) {
-        const std::span<const unsigned char> piece = read_piece(in);
-        if (piece.empty()) break;
-        scan_piece(piece.data(), piece.size(), state, out);
+        convert_lines(in, state, out);
+        for (;;) {
+            const std::span<const unsigned char> piece = read_piece(in);
+            if (piece.empty()) return Encoding::shift_jis;
+            scan_piece(piece.data(), piece.size(), state, out);
+            if (piece.back() == '\n') break;
+        }
     }
     return Encoding::shift_jis;
 }

@@ -54,6 +54,11 @@ Encoding convert_entries(TextReader& in, TextWriter& out);
 // PIECE_SLACK readable bytes after it, which make no difference to what is written.
 void scan_piece(const unsigned char* piece, std::size_t length, ConversionState& state, TextWriter& out);
 
+// Converts the whole lines of the text buffered in `in` as scan_piece converts their
+// pieces, and takes them: the text left in `in` is a line whose line feed is not read
+// yet, if any.
+void convert_lines(TextReader& in, ConversionState& state, TextWriter& out);
+
 // Writes a line feed and the cell `|NNN|` for `entry_number`, zero-padded to three
 // characters when it is below 100.
 void write_row_header(TextWriter& out, std::int32_t entry_number);

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 The entrytable authors
-// find_either and equal_bits, with and without the processor's wide compares, against
-// plain searches: every run length, starting point and hit position up to a few
-// blocks, and every hit pattern's position and neighbour within a 32-byte block.
+// find_either, equal_bits and block_bits, with and without the processor's wide
+// compares, against plain searches: every run length, starting point and hit position
+// up to a few blocks, and every hit pattern's position and neighbour within a block.
 #include "textio/byte_scan.h"
 
 #include <gtest/gtest.h>
@@ -95,5 +95,64 @@ TEST_P(EqualBitsTest, MatchesAPlainTest) {
 
 INSTANTIATE_TEST_SUITE_P(Both, EqualBitsTest, testing::Values(&equal_bits, &byte_scan::equal_bits_in_words),
                          [](const auto& info) { return info.index == 0 ? "Widest" : "Words"; });
+
+using BlockBitsFn = void (*)(const unsigned char*, std::size_t, unsigned char, unsigned char, BlockBits*, bool&);
+
+struct BlockBitsCase {
+    const char* name;
+    BlockBitsFn fn;
+    bool runs_here;
+};
+
+class BlockBitsTest : public testing::TestWithParam<BlockBitsCase> {};
+
+// Pseudo-random blocks of the bytes looked for and their near misses, in runs of one
+// to four blocks with and without a pair's first byte before them: every bit in its
+// place, and a pair across two blocks or runs found.
+TEST_P(BlockBitsTest, MatchesAPlainTest) {
+    if (!GetParam().runs_here) GTEST_SKIP() << "this processor lacks the instructions";
+    const unsigned char alphabet[] = {0x00, 0x0A, 0x81, 0x7A, 0x01, 0x0B, 0x80, 0x7B, 0xFA, 0xFF};
+    std::uint32_t random = 12345;
+    for (int round = 0; round < 2000; ++round) {
+        const std::size_t count = 1 + static_cast<std::size_t>(round) % 4;
+        std::vector<unsigned char> data(count * 64);
+        for (unsigned char& byte : data) {
+            random = random * 1103515245 + 12345;
+            byte = alphabet[(random >> 16) % std::size(alphabet)];
+        }
+        const bool before = round % 3 == 0;
+        std::vector<BlockBits> expected(count);
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+            const bool first_before_i = i == 0 ? before : data[i - 1] == 0x81;
+            BlockBits& bits = expected[i / 64];
+            if (data[i] == 0x0A) bits.line_feeds |= bit;
+            if (data[i] == 0x7A && first_before_i) bits.pair_ends |= bit;
+            if (data[i] == 0x00) bits.nuls |= bit;
+        }
+        std::vector<BlockBits> bits(count);
+        bool carry = before;
+        GetParam().fn(data.data(), count, 0x81, 0x7A, bits.data(), carry);
+        ASSERT_EQ(carry, data.back() == 0x81) << "round " << round;
+        for (std::size_t block = 0; block < count; ++block) {
+            ASSERT_EQ(bits[block].line_feeds, expected[block].line_feeds) << "round " << round << ", block " << block;
+            ASSERT_EQ(bits[block].pair_ends, expected[block].pair_ends) << "round " << round << ", block " << block;
+            ASSERT_EQ(bits[block].nuls, expected[block].nuls) << "round " << round << ", block " << block;
+        }
+    }
+}
+
+const BlockBitsCase BLOCK_BITS_CASES[] = {
+    {"Words", &byte_scan::block_bits_in_words, true},
+#ifdef ENTRYTABLE_BYTES16
+    {"Sixteens", &byte_scan::block_bits_in_16s, true},
+#endif
+#ifdef ENTRYTABLE_AVX2
+    {"ThirtyTwos", &byte_scan::block_bits_in_32s, __builtin_cpu_supports("avx2") != 0},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Widths, BlockBitsTest, testing::ValuesIn(BLOCK_BITS_CASES),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "listing_bytes.h"
 #include "memory_streams.h"
+#include "piece_conversion.h"
 #include "plain_reading.h"
 
 namespace {
@@ -248,6 +249,89 @@ TEST_P(EncodingTest, TellsAListingSavedInAnotherEncoding) {
 
 INSTANTIATE_TEST_SUITE_P(Listings, EncodingTest, testing::ValuesIn(ENCODING_CASES),
                          [](const auto& info) { return info.param.name; });
+
+// Lines of an ordinary listing, of 12 to 46 bytes, a label every fifth line: each has
+// one marker, and the walk over a block writes its value itself.
+std::vector<std::string> ordinary_lines() {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < 30; ++i)
+        lines.push_back(i % 5 == 0 ? O + L + "name" + std::to_string(i) + "\r\n"
+                                   : O + "yomi" + M + std::string(i + 2, 'y') + "\r\n");
+    return lines;
+}
+
+// `line` after ordinary lines, starting at byte `at` of the listing, and ordinary lines
+// after it.
+std::string listing_with(const std::string& line, std::size_t at) {
+    static const std::vector<std::string> ordinary = ordinary_lines();
+    std::string input = "1\r\n";
+    for (std::size_t i = 0; input.size() + 80 < at; ++i) input += ordinary[i % ordinary.size()];
+    input += std::string(at - input.size() - 2, 'p') + "\r\n";  // no marker: nothing to write
+    input += line;
+    for (std::size_t i = 0; i < 12; ++i) input += ordinary[i];
+    return input;
+}
+
+// Every kind of line the walk over a block tells apart: those it converts itself and
+// the rare ones it hands to the piece path.
+const std::pair<const char*, std::string> LINE_KINDS[] = {
+    {"Ordinary", O + "yomi" + M + "yamada\r\n"},
+    {"Label", O + L + "name\r\n"},
+    {"Empty", "\r\n"},
+    {"NoMarker", "memo text\r\n"},
+    {"BareLineFeed", O + "k" + M + "v\n"},
+    {"MarkerEndsTheLine", O + "k" + M + "\r\n"},
+    {"TwoMarkers", O + "a" + M + "b" + M + "c\r\n"},
+    {"LabelAndAMarker", O + L + "x" + M + "y\r\n"},
+    {"NulBeforeTheMarker", "a\0"s + M + "v\r\n"},
+    {"NulAfterTheMarker", M + "v\0w\r\n"s},
+    {"NulWithoutMarker", "a\0b\r\n"s},
+    {"LongestOnePiece", M + std::string(496, 'v') + "\r\n"},
+    {"FullPiece", M + std::string(497, 'v') + "\r\n"},
+    {"JustOverAPiece", M + std::string(498, 'v') + "\r\n"},
+    {"LabelInALongLine", O + L + std::string(1200, 'v') + "\r\n"},
+    {"MarkerEndingTheFirstPiece", std::string(497, 'a') + M + std::string(100, 'v') + "\r\n"},
+    {"MarkerInALaterPiece", std::string(600, 'a') + M + "x\r\n"},
+    {"TwoMarkersInALongLine", L + std::string(1200, 'v') + M + "w\r\n"},
+    {"MarkerSplitByTheCut", std::string(498, 'a') + M + "x\r\n"},
+    {"LabelSplitByTheCut", std::string(490, 'a') + L + "x\r\n"},
+    {"StrayCr", "a\rb" + M + "v\r\n"},
+    {"CrCrLf", O + "k" + M + "v\r\r\n"},
+    {"EndMark", O + "k" + M + "v\x1A" + M + "w\r\n"},
+};
+
+// Each kind of line at every byte offset across an edge of the reads, among ordinary
+// lines that cross the edges at every offset too: the block walk, the piece path and
+// the plain conversion give the same table. The reads are of 64 bytes, of 4 KiB, and
+// as large as the reader asks for, whose first read ends after 65,536 + 499 bytes.
+TEST(ConvertEntries, BlockWalkMatchesThePiecePathAcrossReadEdges) {
+    struct Edge {
+        std::size_t read_size;
+        std::size_t first, last;  // where the line starts
+    };
+    const Edge edges[] = {{64, 200, 264}, {4096, 4096 - 70, 4096 + 10}, {static_cast<std::size_t>(-1), 66035 - 70, 66035 + 10}};
+    for (const auto& [name, line] : LINE_KINDS) {
+        for (const Edge& edge : edges) {
+            for (std::size_t at = edge.first; at <= edge.last; ++at) {
+                const std::string input = listing_with(line, at);
+                const std::string expected = plain_convert(input);
+                ASSERT_EQ(convert(input, edge.read_size), expected)
+                    << name << " at " << at << ", reads of " << edge.read_size;
+                ASSERT_EQ(convert_by_pieces(input, 0xFF), expected) << name << " at " << at;
+            }
+        }
+    }
+}
+
+// Row numbers counted up through every carry that adds a digit or a zero less, through
+// zero from below, and through the wrap-around at 2^31: the same as printf gives.
+TEST(ConvertEntries, RowNumbersMatchPrintfThroughEveryCarry) {
+    for (const char* start : {"-12", "7", "995", "9990", "99990", "2147483640"}) {
+        std::string input = std::string(start) + "\r\n";
+        for (int i = 0; i < 1100; ++i) input += O + L + "e\r\n" + (i % 3 == 0 ? O + "k" + M + "v\r\n" : "");
+        ASSERT_EQ(convert(input), plain_convert(input)) << "from " << start;
+    }
+}
 
 TEST(ConvertEntries, StopsAtAReadError) {
     const std::string input = "1\n" + O + L + "a\n" + O + L + "b\n";

@@ -19,6 +19,14 @@
 #define ENTRYTABLE_BYTES16 1
 #endif
 
+// Thirty-two bytes a compare on the x86-64 processors that have AVX2 (most since 2013),
+// for code that asks the processor first, so that the build still runs on any x86-64;
+// ENTRYTABLE_NO_AVX2 leaves it out.
+#if defined(__x86_64__) && !defined(ENTRYTABLE_NO_AVX2) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define ENTRYTABLE_AVX2 1
+#endif
+
 namespace byte_scan {
 
 constexpr std::size_t WORD = sizeof(std::uint64_t);
@@ -96,6 +104,85 @@ inline unsigned either_bits16(const unsigned char* data, unsigned char a, unsign
         wasm_i8x16_bitmask(wasm_v128_or(wasm_i8x16_eq(block, wasm_i8x16_splat(static_cast<std::int8_t>(a))),
                                         wasm_i8x16_eq(block, wasm_i8x16_splat(static_cast<std::int8_t>(b))))));
 #endif
+}
+#endif
+
+}  // namespace byte_scan
+
+// What a walk over the lines of a text needs to know of one 64-byte block of it: bit i
+// of each mask stands for byte i.
+struct BlockBits {
+    std::uint64_t line_feeds;
+    std::uint64_t pair_ends;  // the second bytes of a given pair of bytes
+    std::uint64_t nuls;
+};
+
+namespace byte_scan {
+
+// The bits of the `count` 64-byte blocks from `data`, in `bits`, for the pair of
+// bytes `first`, `second`. `first_before` says whether the byte before the first block
+// is `first`, and is left saying whether the last block's last byte is.
+inline void block_bits_in_words(const unsigned char* data, std::size_t count, unsigned char first,
+                                unsigned char second, BlockBits* bits, bool& first_before) {
+    std::uint64_t carry = first_before;
+    for (std::size_t block = 0; block < count; ++block, data += 64) {
+        std::uint64_t line_feeds = 0, firsts = 0, seconds = 0, nuls = 0;
+        for (std::size_t at = 0; at < 64; at += WORD) {
+            line_feeds |= std::uint64_t{equal_bits8(data + at, 0x0A)} << at;
+            firsts |= std::uint64_t{equal_bits8(data + at, first)} << at;
+            seconds |= std::uint64_t{equal_bits8(data + at, second)} << at;
+            nuls |= std::uint64_t{equal_bits8(data + at, 0)} << at;
+        }
+        bits[block] = {line_feeds, seconds & (firsts << 1 | carry), nuls};
+        carry = firsts >> 63;
+    }
+    first_before = carry != 0;
+}
+
+#ifdef ENTRYTABLE_BYTES16
+// block_bits_in_words sixteen bytes a compare.
+inline void block_bits_in_16s(const unsigned char* data, std::size_t count, unsigned char first,
+                              unsigned char second, BlockBits* bits, bool& first_before) {
+    std::uint64_t carry = first_before;
+    for (std::size_t block = 0; block < count; ++block, data += 64) {
+        std::uint64_t line_feeds = 0, firsts = 0, seconds = 0, nuls = 0;
+        for (std::size_t at = 0; at < 64; at += 16) {
+            line_feeds |= std::uint64_t{either_bits16(data + at, 0x0A, 0x0A)} << at;
+            firsts |= std::uint64_t{either_bits16(data + at, first, first)} << at;
+            seconds |= std::uint64_t{either_bits16(data + at, second, second)} << at;
+            nuls |= std::uint64_t{either_bits16(data + at, 0, 0)} << at;
+        }
+        bits[block] = {line_feeds, seconds & (firsts << 1 | carry), nuls};
+        carry = firsts >> 63;
+    }
+    first_before = carry != 0;
+}
+#endif
+
+#ifdef ENTRYTABLE_AVX2
+[[gnu::target("avx2")]] inline std::uint64_t equal_bits64(__m256i low, __m256i high, __m256i byte) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, byte))) |
+           std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, byte)))} << 32;
+}
+
+// block_bits_in_words thirty-two bytes a compare, on processors with AVX2 only.
+[[gnu::target("avx2")]] inline void block_bits_in_32s(const unsigned char* data, std::size_t count,
+                                                      unsigned char first, unsigned char second, BlockBits* bits,
+                                                      bool& first_before) {
+    const __m256i line_feed = _mm256_set1_epi8(0x0A);
+    const __m256i firsts_byte = _mm256_set1_epi8(static_cast<char>(first));
+    const __m256i seconds_byte = _mm256_set1_epi8(static_cast<char>(second));
+    const __m256i nul = _mm256_setzero_si256();
+    std::uint64_t carry = first_before;
+    for (std::size_t block = 0; block < count; ++block, data += 64) {
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32));
+        const std::uint64_t firsts = equal_bits64(low, high, firsts_byte);
+        bits[block] = {equal_bits64(low, high, line_feed),
+                       equal_bits64(low, high, seconds_byte) & (firsts << 1 | carry), equal_bits64(low, high, nul)};
+        carry = firsts >> 63;
+    }
+    first_before = carry != 0;
 }
 #endif
 

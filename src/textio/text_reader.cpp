@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstring>
 
 #include "textio/byte_scan.h"
@@ -57,12 +58,64 @@ std::ptrdiff_t read_file(void* source, unsigned char* buffer, std::size_t size) 
     return static_cast<std::ptrdiff_t>(got);
 }
 
+// swap_line_end_crs on data[i, size), where `carry` says whether data[i] is the line
+// feed of a CR LF and `stray` whether a CR before i stood alone, a byte at a time.
+bool swap_line_end_crs_from(unsigned char* data, std::size_t i, std::size_t size, bool carry, bool stray) {
+    for (; i < size; ++i) {
+        if (carry) {
+            data[i] = CR;
+            carry = false;
+        } else if (data[i] == CR) {
+            if (i + 1 < size && data[i + 1] == LF) {
+                data[i] = LF;
+                carry = true;
+            } else {
+                stray = true;
+            }
+        }
+    }
+    return !stray;
+}
+
+#ifdef ENTRYTABLE_AVX2
+// swap_line_end_crs 32 bytes at a time, on processors with AVX2.
+[[gnu::target("avx2")]] bool swap_line_end_crs_avx2(unsigned char* data, std::size_t size) {
+    const __m256i cr = _mm256_set1_epi8(static_cast<char>(CR));
+    const __m256i lf = _mm256_set1_epi8(static_cast<char>(LF));
+    const __m256i flip = _mm256_set1_epi8(static_cast<char>(CR ^ LF));
+    __m256i last_pairs = _mm256_setzero_si256();
+    __m256i strays = _mm256_setzero_si256();
+    std::size_t i = 0;
+    for (; i + 33 <= size; i += 32) {
+        auto* const at = reinterpret_cast<__m256i*>(data + i);
+        const __m256i block = _mm256_loadu_si256(at);
+        const __m256i crs = _mm256_cmpeq_epi8(block, cr);
+        const __m256i before_lf =
+            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 1)), lf);
+        const __m256i pairs = _mm256_and_si256(crs, before_lf);
+        strays = _mm256_or_si256(strays, _mm256_andnot_si256(before_lf, crs));
+        // The pairs' marks a byte on, the last one of the block before first: the
+        // two lanes of a 32-byte register shift apart, so the block before's upper
+        // lane is put beside this one's lower lane first.
+        const __m256i line_feeds =
+            _mm256_alignr_epi8(pairs, _mm256_permute2x128_si256(last_pairs, pairs, 0x21), 15);
+        _mm256_storeu_si256(at, _mm256_xor_si256(block, _mm256_and_si256(_mm256_or_si256(pairs, line_feeds), flip)));
+        last_pairs = pairs;
+    }
+    const bool carry = (static_cast<std::uint32_t>(_mm256_movemask_epi8(last_pairs)) >> 31) != 0;
+    return swap_line_end_crs_from(data, i, size, carry, !_mm256_testz_si256(strays, strays));
+}
+#endif
+
 // Turns every CR LF in data[0, size) into LF CR, so that each line ends in its line
 // feed where read_piece hands it out, without a store to fold the CR in: a store
 // there, just before the scan loads the piece in wide blocks, would make those loads
 // wait for it. Returns whether every CR stood before a line feed; any other CR is
 // left as it is.
 bool swap_line_end_crs(unsigned char* data, std::size_t size) {
+#ifdef ENTRYTABLE_AVX2
+    if (__builtin_cpu_supports("avx2")) return swap_line_end_crs_avx2(data, size);
+#endif
     std::size_t i = 0;
     bool carry = false;  // data[i] is the line feed of a CR LF
     bool stray = false;  // a CR not followed by a line feed
@@ -109,20 +162,7 @@ bool swap_line_end_crs(unsigned char* data, std::size_t size) {
     carry = (wasm_i8x16_bitmask(last_pairs) & 0x8000) != 0;
     stray = wasm_v128_any_true(strays);
 #endif
-    for (; i < size; ++i) {
-        if (carry) {
-            data[i] = CR;
-            carry = false;
-        } else if (data[i] == CR) {
-            if (i + 1 < size && data[i + 1] == LF) {
-                data[i] = LF;
-                carry = true;
-            } else {
-                stray = true;
-            }
-        }
-    }
-    return !stray;
+    return swap_line_end_crs_from(data, i, size, carry, stray);
 }
 
 // Applies the reading rules to freshly read bytes in place and returns the bytes
@@ -151,9 +191,9 @@ std::size_t filter_block(unsigned char* data, std::size_t size, bool& at_end) {
     return static_cast<std::size_t>(out - data);
 }
 
-// Zeros the PIECE_SLACK bytes after the text, which searches of its last piece read:
-// they stay out of every result, but are never left undefined.
-void clear_slack(TextReader& in) { std::memset(in.buffer.get() + in.end, 0, PIECE_SLACK); }
+// Zeros the TEXT_SLACK bytes after the text, which searches of its last piece or block
+// read: they stay out of every result, but are never left undefined.
+void clear_slack(TextReader& in) { std::memset(in.buffer.get() + in.end, 0, TEXT_SLACK); }
 
 // The first line feed in data[0, size), or `size`. Takes whole 32-byte blocks, reading
 // up to PIECE_SLACK bytes past `size`.
@@ -243,7 +283,7 @@ void attach_reader(TextReader& in, ReadFn read, void* source) {
     in.file = nullptr;
     // Not filled beforehand, as make_unique_for_overwrite would do (which the libc++ of
     // the WebAssembly build lacks).
-    in.buffer = std::unique_ptr<unsigned char[]>(new unsigned char[READER_BUFFER_SIZE + PIECE_SLACK]);
+    in.buffer = std::unique_ptr<unsigned char[]>(new unsigned char[READER_BUFFER_SIZE + TEXT_SLACK]);
     in.capacity = READER_BUFFER_SIZE;
     in.pos = in.end = 0;
     in.at_end = in.failed = false;
@@ -309,6 +349,15 @@ std::span<const unsigned char> read_piece(TextReader& in) {
         in.pos += consumed;
         return {start, length};
     }
+}
+
+std::span<const unsigned char> buffered_text(const TextReader& in) {
+    return {in.buffer.get() + in.pos, in.end - in.pos};
+}
+
+void take_text(TextReader& in, std::size_t size) {
+    assert(size <= in.end - in.pos);
+    in.pos += size;
 }
 
 void close_reader(TextReader& in) {
