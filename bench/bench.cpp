@@ -150,6 +150,20 @@ struct Shape {
 const Shape SHAPES[] = {
     {"realistic", 256 * MiB, "1\r\n\r\n", realistic_entry},
     {"realistic-16M", 16 * MiB, "1\r\n\r\n", realistic_entry},
+    // Entries of short fields only, such as 【読み】やまだ: lines of 12 to 27 bytes, an
+    // entry line every four to six, where the cost per line shows most.
+    {"short-lines", 256 * MiB, "1\r\n",
+     [](std::string& out, Random& random) {
+         out += ENTRY;
+         out += random.pick(FAMILY);
+         out += "\r\n";
+         for (std::size_t i = 0, n = 3 + random.below(3); i < n; ++i) {
+             out += random.pick(LABEL);
+             const std::size_t kind = random.below(3);
+             out += kind == 0 ? random.pick(FAMILY) : kind == 1 ? random.pick(GIVEN) : random.pick(READING);
+             out += "\r\n";
+         }
+     }},
     {"long-lines", 64 * MiB, "1\r\n",
      [](std::string& out, Random& random) {
          out += random.pick(LABEL);
@@ -288,26 +302,22 @@ const SmallShape SMALL_SHAPES[] = {
     {"realistic-1M", MiB},
 };
 
-// The extra columns of a table when a baseline build is timed too: its median and the
-// ratio of entrytable's to it.
-std::string baseline_columns(const std::string& baseline, const char* unit) {
-    return baseline.empty() ? "" : std::string(" baseline ") + unit + " | × baseline |";
-}
-std::string baseline_cells(const std::string& baseline, double tool, double base, const char* format) {
-    if (baseline.empty()) return "";
-    char cells[64];
-    std::snprintf(cells, sizeof cells, format, base, tool / base);
-    return cells;
-}
+// A build of entrytable to time, under the name its columns carry.
+struct Tool {
+    std::string name;
+    std::string path;
+};
 
-// Times entrytable, the copy floor and the baseline, if any, interleaved on each small
-// listing, `runs` times each, and appends their table to `table`.
-void time_small(const std::string& tool, const std::string& floor, const std::string& baseline, const fs::path& example,
-                int runs, const fs::path& root, std::ostringstream& table) {
-    table << "| listing | input KiB | entrytable ms | copy floor ms | × copy floor | page faults | copy floor page "
-             "faults | peak RSS MiB |"
-          << baseline_columns(baseline, "ms") << "\n"
-          << "|---|---:|---:|---:|---:|---:|---:|---:|" << (baseline.empty() ? "" : "---:|---:|") << "\n";
+// Times the builds of entrytable and the copy floor, interleaved on each small listing,
+// `runs` times each, and appends their table to `table`: each build's median and its
+// ratio to the copy floor's.
+void time_small(const std::vector<Tool>& tools, const std::string& floor, const fs::path& example, int runs,
+                const fs::path& root, std::ostringstream& table) {
+    table << "| listing | input KiB | copy floor ms |";
+    for (const Tool& tool : tools) table << " " << tool.name << " ms | × copy floor |";
+    table << " page faults | copy floor page faults | peak RSS MiB |\n|---|---:|---:|";
+    for (std::size_t i = 0; i < tools.size(); ++i) table << "---:|---:|";
+    table << "---:|---:|---:|\n";
     const fs::path home = fs::current_path();
     for (const SmallShape& shape : SMALL_SHAPES) {
         const fs::path folder = root / shape.name;
@@ -317,27 +327,83 @@ void time_small(const std::string& tool, const std::string& floor, const std::st
         } else {
             generate({shape.name, shape.size, "1\r\n\r\n", realistic_entry}, folder / "input.txt");
         }
-        const long peak_kib = run_in(folder, {tool}).peak_kib;
+        const long peak_kib = run_in(folder, {tools[0].path}).peak_kib;
         fs::current_path(folder);
-        std::vector<double> tool_ms, floor_ms, base_ms, tool_faults, floor_faults;
+        std::vector<std::vector<double>> tool_ms(tools.size());
+        std::vector<double> floor_ms, tool_faults, floor_faults;
         for (int i = 0; i < runs; ++i) {  // interleaved, so all see the same machine load
-            const Run a = spawn_here({tool});
-            const Run b = spawn_here({floor});
-            if (!baseline.empty()) base_ms.push_back(spawn_here({baseline}).seconds * 1e3);
-            tool_ms.push_back(a.seconds * 1e3);
-            floor_ms.push_back(b.seconds * 1e3);
-            tool_faults.push_back(a.page_faults);
-            floor_faults.push_back(b.page_faults);
+            for (std::size_t t = 0; t < tools.size(); ++t) {
+                const Run run = spawn_here({tools[t].path});
+                tool_ms[t].push_back(run.seconds * 1e3);
+                if (t == 0) tool_faults.push_back(run.page_faults);
+            }
+            const Run copy = spawn_here({floor});
+            floor_ms.push_back(copy.seconds * 1e3);
+            floor_faults.push_back(copy.page_faults);
         }
         fs::current_path(home);
         const double in_kib = static_cast<double>(fs::file_size(folder / "input.txt")) / 1024;
-        const double tool_median = median(tool_ms), floor_median = median(floor_ms);
-        char row[512];
-        std::snprintf(row, sizeof row, "| %s | %.1f | %.2f | %.2f | %.2f | %.0f | %.0f | %.1f |", shape.name, in_kib,
-                      tool_median, floor_median, tool_median / floor_median, median(tool_faults), median(floor_faults),
+        const double floor_median = median(floor_ms);
+        char cells[256];
+        std::snprintf(cells, sizeof cells, "| %s | %.1f | %.2f |", shape.name, in_kib, floor_median);
+        std::string line = cells;
+        for (const std::vector<double>& ms : tool_ms) {
+            std::snprintf(cells, sizeof cells, " %.2f | %.2f |", median(ms), median(ms) / floor_median);
+            line += cells;
+        }
+        std::snprintf(cells, sizeof cells, " %.0f | %.0f | %.1f |\n", median(tool_faults), median(floor_faults),
                       static_cast<double>(peak_kib) / 1024);
-        const std::string line =
-            row + baseline_cells(baseline, tool_median, base_ms.empty() ? 0 : median(base_ms), " %.2f | %.2f |") + "\n";
+        line += cells;
+        table << line;
+        std::cout << line << std::flush;
+        fs::remove_all(folder);
+    }
+}
+
+// Times the builds of entrytable and a dd copy, interleaved on each large listing,
+// `runs` times each, and appends their table to `table`: each build's median, its ratio
+// to dd's, and its cost per byte against the first shape's.
+void time_large(const std::vector<Tool>& tools, int runs, const fs::path& root, std::ostringstream& table) {
+    table << "| shape | input MiB | output MiB | dd s |";
+    for (const Tool& tool : tools) table << " " << tool.name << " s | × dd | ns/byte | × realistic |";
+    table << " peak RSS MiB |\n|---|---:|---:|---:|";
+    for (std::size_t i = 0; i < tools.size(); ++i) table << "---:|---:|---:|---:|";
+    table << "---:|\n";
+    std::vector<double> realistic_ns(tools.size(), 0);
+    for (const Shape& shape : SHAPES) {
+        const fs::path folder = root / shape.name;
+        fs::create_directories(folder);
+        generate(shape, folder / "input.txt");
+        std::vector<std::vector<double>> tool_s(tools.size());
+        std::vector<double> copy_s;
+        long peak_kib = 0;
+        for (int i = 0; i < runs; ++i) {  // interleaved, so all see the same machine load
+            for (std::size_t t = 0; t < tools.size(); ++t) {
+                const Sample sample = run_in(folder, {tools[t].path});
+                tool_s[t].push_back(sample.seconds);
+                peak_kib = std::max(peak_kib, sample.peak_kib);
+            }
+            copy_s.push_back(run_in(folder, {"dd", "if=input.txt", "of=copy.txt", "bs=1M", "status=none"}).seconds);
+        }
+        const double in_bytes = static_cast<double>(fs::file_size(folder / "input.txt"));
+        const double out_bytes = static_cast<double>(fs::file_size(folder / "output.txt"));
+        const double copy_median = median(copy_s);
+        char cells[256];
+        std::snprintf(cells, sizeof cells, "| %s | %.0f | %.0f | %.3f |", shape.name, in_bytes / MiB, out_bytes / MiB,
+                      copy_median);
+        std::string line = cells;
+        for (std::size_t t = 0; t < tools.size(); ++t) {
+            const double seconds = median(tool_s[t]);
+            // The cost per byte of whichever side is larger: a shape whose output dwarfs
+            // its input is held to the bytes it writes.
+            const double ns_per_byte = seconds * 1e9 / std::max(in_bytes, out_bytes);
+            if (realistic_ns[t] == 0) realistic_ns[t] = ns_per_byte;
+            std::snprintf(cells, sizeof cells, " %.3f | %.2f | %.2f | %.2f |", seconds, seconds / copy_median,
+                          ns_per_byte, ns_per_byte / realistic_ns[t]);
+            line += cells;
+        }
+        std::snprintf(cells, sizeof cells, " %.1f |\n", static_cast<double>(peak_kib) / 1024);
+        line += cells;
         table << line;
         std::cout << line << std::flush;
         fs::remove_all(folder);
@@ -347,62 +413,50 @@ void time_small(const std::string& tool, const std::string& floor, const std::st
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) {
-        std::cerr << "usage: entrytable_bench ENTRYTABLE COPY_FLOOR EXAMPLE_INPUT [RUNS] [SMALL_RUNS] [RESULTS_FILE] "
-                     "[FOLDER] [BASELINE]\n";
+    // One large listing written out, to profile the tool on it.
+    if (argc == 4 && std::string_view(argv[1]) == "--generate") {
+        for (const Shape& shape : SHAPES) {
+            if (shape.name != std::string_view(argv[2])) continue;
+            generate(shape, argv[3]);
+            return 0;
+        }
+        std::cerr << "no shape called " << argv[2] << "\n";
         return 2;
     }
-    const std::string tool = fs::absolute(argv[1]).string();
-    const std::string floor = fs::absolute(argv[2]).string();
-    const fs::path example = fs::absolute(argv[3]);
-    const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 7;
-    const int small_runs = argc > 5 ? std::max(1, std::atoi(argv[5])) : 300;
-    const fs::path results = argc > 6 ? fs::path(argv[6]) : fs::path("bench-results.md");
-    const fs::path root = argc > 7 && argv[7][0] != '\0' ? fs::path(argv[7]) : default_folder();
-    // Another build of the tool, timed in the same runs, so that a change is measured
-    // against what it changes under the same machine load.
-    const std::string baseline = argc > 8 && argv[8][0] != '\0' ? fs::absolute(argv[8]).string() : "";
+    if (argc < 8) {
+        std::cerr << "usage: entrytable_bench COPY_FLOOR EXAMPLE_INPUT RUNS SMALL_RUNS RESULTS_FILE FOLDER NAME=ENTRYTABLE "
+                     "[NAME=ENTRYTABLE...]\n"
+                     "       entrytable_bench --generate SHAPE FILE\n";
+        return 2;
+    }
+    const std::string floor = fs::absolute(argv[1]).string();
+    const fs::path example = fs::absolute(argv[2]);
+    const int runs = std::max(1, std::atoi(argv[3]));
+    const int small_runs = std::max(1, std::atoi(argv[4]));
+    const fs::path results = argv[5];
+    const fs::path root = argv[6][0] != '\0' ? fs::path(argv[6]) : default_folder();
+    // The builds to time in the same runs, so that they are measured under the same
+    // machine load: the tool, the tool held to its baseline instructions, and any
+    // other build to compare with; the first one's page faults and memory are shown.
+    std::vector<Tool> tools;
+    for (int i = 7; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        const std::size_t equals = word.find('=');
+        if (equals == std::string_view::npos || word.size() == equals + 1) continue;  // a build not asked for
+        tools.push_back({std::string(word.substr(0, equals)), fs::absolute(word.substr(equals + 1)).string()});
+    }
+#ifdef __x86_64__
+    // The tool takes its AVX2 path where the processor has it.
+    if (!tools.empty() && tools[0].name == "entrytable")
+        tools[0].name += __builtin_cpu_supports("avx2") ? " (AVX2)" : " (SSE2)";
+#endif
 
     std::ostringstream table;
     std::cout << "runs: " << small_runs << " per small listing, " << runs << " per large one; folder: " << root.string()
               << "\n";
-    time_small(tool, floor, baseline, example, small_runs, root, table);
-    table << "\n| shape | input MiB | output MiB | entrytable s | MB/s | dd s | × dd | peak RSS MiB | ns/byte | × "
-             "realistic |"
-          << baseline_columns(baseline, "s") << "\n"
-          << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|" << (baseline.empty() ? "" : "---:|---:|") << "\n";
-    double realistic_ns = 0;
-    for (const Shape& shape : SHAPES) {
-        const fs::path folder = root / shape.name;
-        fs::create_directories(folder);
-        generate(shape, folder / "input.txt");
-        std::vector<double> tool_times, copy_times, base_times;
-        long peak_kib = 0;
-        for (int i = 0; i < runs; ++i) {  // interleaved, so both see the same machine load
-            const Sample sample = run_in(folder, {tool});
-            tool_times.push_back(sample.seconds);
-            peak_kib = std::max(peak_kib, sample.peak_kib);
-            copy_times.push_back(run_in(folder, {"dd", "if=input.txt", "of=copy.txt", "bs=1M", "status=none"}).seconds);
-            if (!baseline.empty()) base_times.push_back(run_in(folder, {baseline}).seconds);
-        }
-        const double in_bytes = static_cast<double>(fs::file_size(folder / "input.txt"));
-        const double out_bytes = static_cast<double>(fs::file_size(folder / "output.txt"));
-        const double tool_s = median(tool_times), copy_s = median(copy_times);
-        // The cost per byte of whichever side is larger: a shape whose output dwarfs its
-        // input is held to the bytes it writes.
-        const double ns_per_byte = tool_s * 1e9 / std::max(in_bytes, out_bytes);
-        if (realistic_ns == 0) realistic_ns = ns_per_byte;
-        char row[512];
-        std::snprintf(row, sizeof row, "| %s | %.0f | %.0f | %.3f | %.0f | %.3f | %.2f | %.1f | %.2f | %.2f |",
-                      shape.name, in_bytes / MiB, out_bytes / MiB, tool_s, in_bytes / tool_s / 1e6, copy_s,
-                      tool_s / copy_s, static_cast<double>(peak_kib) / 1024, ns_per_byte, ns_per_byte / realistic_ns);
-        const std::string line =
-            row + baseline_cells(baseline, tool_s, base_times.empty() ? 0 : median(base_times), " %.3f | %.2f |") +
-            "\n";
-        table << line;
-        std::cout << line << std::flush;
-        fs::remove_all(folder);
-    }
+    time_small(tools, floor, example, small_runs, root, table);
+    table << "\n";
+    time_large(tools, runs, root, table);
     std::ofstream(results) << table.str();
     std::cout << "\n" << table.str() << "written to " << fs::absolute(results).string() << "\n";
     return 0;
