@@ -446,7 +446,7 @@ int main(int argc, char** argv) {
         tools.push_back({std::string(word.substr(0, equals)), fs::absolute(word.substr(equals + 1)).string()});
     }
 #ifdef __x86_64__
-    // The tool takes its AVX2 path where the processor has it.
+    // The tool takes its AVX2 path on a large listing where the processor has it.
     if (!tools.empty() && tools[0].name == "entrytable")
         tools[0].name += __builtin_cpu_supports("avx2") ? " (AVX2)" : " (SSE2)";
 #endif

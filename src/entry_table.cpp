@@ -306,7 +306,7 @@ template <BlockBitsFn make_bits>
 
 void convert_lines(TextReader& in, ConversionState& state, TextWriter& out) {
 #ifdef ENTRYTABLE_AVX2
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi")) return walk_lines_avx2(in, state, out);
+    if (in.wide) return walk_lines_avx2(in, state, out);
 #endif
 #ifdef ENTRYTABLE_BYTES16
     walk_lines<byte_scan::block_bits_in_16s>(in, state, out);

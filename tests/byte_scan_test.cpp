@@ -148,7 +148,7 @@ const BlockBitsCase BLOCK_BITS_CASES[] = {
     {"Sixteens", &byte_scan::block_bits_in_16s, true},
 #endif
 #ifdef ENTRYTABLE_AVX2
-    {"ThirtyTwos", &byte_scan::block_bits_in_32s, __builtin_cpu_supports("avx2") != 0},
+    {"ThirtyTwos", &byte_scan::block_bits_in_32s, byte_scan::processor_has_avx2()},
 #endif
 };
 

@@ -19,10 +19,11 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string convert(std::string_view input, std::size_t read_size = static_cast<std::size_t>(-1)) {
+std::string convert(std::string_view input, std::size_t read_size = static_cast<std::size_t>(-1), bool wide = false) {
     MemorySource source{input, read_size};
     MemorySink sink;
     MemoryStreams streams(source, sink);
+    streams.in.wide = wide;
     convert_entries(streams.in, streams.out);
     EXPECT_TRUE(close_writer(streams.out));
     EXPECT_FALSE(streams.in.failed);
@@ -301,9 +302,10 @@ const std::pair<const char*, std::string> LINE_KINDS[] = {
 };
 
 // Each kind of line at every byte offset across an edge of the reads, among ordinary
-// lines that cross the edges at every offset too: the block walk, the piece path and
-// the plain conversion give the same table. The reads are of 64 bytes, of 4 KiB, and
-// as large as the reader asks for, whose first read ends after 65,536 + 499 bytes.
+// lines that cross the edges at every offset too: the block walk, at each search width
+// the processor has, the piece path and the plain conversion give the same table. The
+// reads are of 64 bytes, of 4 KiB, and as large as the reader asks for, whose first
+// read ends after 65,536 + 499 bytes.
 TEST(ConvertEntries, BlockWalkMatchesThePiecePathAcrossReadEdges) {
     struct Edge {
         std::size_t read_size;
@@ -315,8 +317,9 @@ TEST(ConvertEntries, BlockWalkMatchesThePiecePathAcrossReadEdges) {
             for (std::size_t at = edge.first; at <= edge.last; ++at) {
                 const std::string input = listing_with(line, at);
                 const std::string expected = plain_convert(input);
-                ASSERT_EQ(convert(input, edge.read_size), expected)
-                    << name << " at " << at << ", reads of " << edge.read_size;
+                for (const bool wide : search_widths())
+                    ASSERT_EQ(convert(input, edge.read_size, wide), expected)
+                        << name << " at " << at << ", reads of " << edge.read_size << (wide ? ", 32 bytes wide" : "");
                 ASSERT_EQ(convert_by_pieces(input, 0xFF), expected) << name << " at " << at;
             }
         }
@@ -329,7 +332,7 @@ TEST(ConvertEntries, RowNumbersMatchPrintfThroughEveryCarry) {
     for (const char* start : {"-12", "7", "995", "9990", "99990", "2147483640"}) {
         std::string input = std::string(start) + "\r\n";
         for (int i = 0; i < 1100; ++i) input += O + L + "e\r\n" + (i % 3 == 0 ? O + "k" + M + "v\r\n" : "");
-        ASSERT_EQ(convert(input), plain_convert(input)) << "from " << start;
+        for (const bool wide : search_widths()) ASSERT_EQ(convert(input, 4096, wide), plain_convert(input)) << "from " << start;
     }
 }
 

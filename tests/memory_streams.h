@@ -10,8 +10,21 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
+#include "textio/byte_scan.h"
 #include "textio/text_reader.h"
 #include "textio/text_writer.h"
+
+// The widths a reader can search its text with on this processor: the baseline, and
+// 32 bytes (AVX2) where the processor has them, which a reader takes only on large
+// listings unless told to.
+inline std::vector<bool> search_widths() {
+#ifdef ENTRYTABLE_AVX2
+    if (byte_scan::processor_has_avx2()) return {false, true};
+#endif
+    return {false};
+}
 
 // Hands out `data` in reads of at most `chunk` bytes; fails with a read error once
 // `fail_at` bytes have been given, if that is within the data.

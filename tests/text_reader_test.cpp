@@ -27,10 +27,11 @@ std::vector<std::string> read_all_pieces(TextReader& in) {
     return pieces;
 }
 
-std::vector<std::string> pieces_of(std::string_view data, std::size_t chunk) {
+std::vector<std::string> pieces_of(std::string_view data, std::size_t chunk, bool wide = false) {
     MemorySource source{data, chunk};
     TextReader in;
     attach_reader(in, MemorySource::read, &source);
+    in.wide = wide;
     return read_all_pieces(in);
 }
 
@@ -98,10 +99,30 @@ TEST(PieceSweep, MatchesTheByteAtATimeReading) {
                 const auto expected = plain_pieces(plain_text(input));
                 for (const std::size_t chunk : SWEEP_READ_SIZES) {
                     if (chunk == 1 && size > 2000) continue;  // slow, and no boundary it would add
-                    ASSERT_EQ(pieces_of(input, chunk), expected) << "size " << size << ", reads of " << chunk;
+                    for (const bool wide : search_widths())
+                        ASSERT_EQ(pieces_of(input, chunk, wide), expected)
+                            << "size " << size << ", reads of " << chunk << (wide ? ", 32 bytes wide" : "");
                 }
             }
         }
+    }
+}
+
+// A small listing is searched at the baseline width without asking the processor; a
+// large one at the widest the processor has, from its third mebibyte on.
+TEST(SearchWidth, WidensOnlyForALargeListing) {
+    const std::string line = "a line of the listing\r\n";
+    std::string large;
+    while (large.size() < 3 * 1024 * 1024) large += line;
+    for (const auto& [input, widens] : {std::pair{std::string_view(large).substr(0, 64 * 1024), false},
+                                        std::pair{std::string_view(large), true}}) {
+        MemorySource source{input};
+        TextReader in;
+        attach_reader(in, MemorySource::read, &source);
+        std::size_t lines = 0;
+        for (auto piece = read_piece(in); !piece.empty(); piece = read_piece(in)) ++lines;
+        EXPECT_EQ(lines, (input.size() + line.size() - 1) / line.size());  // the last one may be cut
+        EXPECT_EQ(in.wide, widens && search_widths().back()) << input.size() << " bytes";
     }
 }
 

@@ -23,6 +23,7 @@
 // for code that asks the processor first, so that the build still runs on any x86-64;
 // ENTRYTABLE_NO_AVX2 leaves it out.
 #if defined(__x86_64__) && !defined(ENTRYTABLE_NO_AVX2) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
 #include <immintrin.h>
 #define ENTRYTABLE_AVX2 1
 #endif
@@ -160,6 +161,20 @@ inline void block_bits_in_16s(const unsigned char* data, std::size_t count, unsi
 #endif
 
 #ifdef ENTRYTABLE_AVX2
+// Whether the processor has AVX2 and BMI (which came with it) and the system saves
+// the 32-byte registers. It asks the processor (cpuid), which costs some 16 µs a
+// question where a hypervisor answers it: callers ask once, and only when there is
+// enough work to gain that back. The compilers' own check asks at every start.
+inline bool processor_has_avx2() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return false;
+    unsigned low = 0, high = 0;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    constexpr unsigned SSE_AND_AVX_STATE = 0x6;
+    if ((low & SSE_AND_AVX_STATE) != SSE_AND_AVX_STATE) return false;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0 && (b & bit_BMI) != 0;
+}
+
 [[gnu::target("avx2")]] inline std::uint64_t equal_bits64(__m256i low, __m256i high, __m256i byte) {
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, byte))) |
            std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, byte)))} << 32;

@@ -43,6 +43,10 @@ namespace {
 constexpr std::size_t READ_BLOCK_SIZE = std::size_t{64} * 1024;
 constexpr std::size_t READER_BUFFER_SIZE = READ_BLOCK_SIZE + PIECE_MAX_BYTES;
 
+// The 32-byte path saves about a tenth of the tool's time on a large listing; on a
+// listing of 1 MiB that is about the 35 µs that asking the processor may cost.
+constexpr std::size_t ASK_WIDE_AFTER = std::size_t{2} * 1024 * 1024;
+
 constexpr unsigned char CR = 0x0D;
 constexpr unsigned char LF = 0x0A;
 constexpr unsigned char END_MARK = 0x1A;
@@ -112,9 +116,9 @@ bool swap_line_end_crs_from(unsigned char* data, std::size_t i, std::size_t size
 // there, just before the scan loads the piece in wide blocks, would make those loads
 // wait for it. Returns whether every CR stood before a line feed; any other CR is
 // left as it is.
-bool swap_line_end_crs(unsigned char* data, std::size_t size) {
+bool swap_line_end_crs(unsigned char* data, std::size_t size, [[maybe_unused]] bool wide) {
 #ifdef ENTRYTABLE_AVX2
-    if (__builtin_cpu_supports("avx2")) return swap_line_end_crs_avx2(data, size);
+    if (wide) return swap_line_end_crs_avx2(data, size);
 #endif
     std::size_t i = 0;
     bool carry = false;  // data[i] is the line feed of a CR LF
@@ -171,14 +175,14 @@ bool swap_line_end_crs(unsigned char* data, std::size_t size) {
 // feed search; a block with any other CR, or one that ends in a CR whose line feed
 // may come with the next read, has all its CRs removed here instead (the swapped
 // ones too, which leaves their line feeds as removing them in place would).
-std::size_t filter_block(unsigned char* data, std::size_t size, bool& at_end) {
+std::size_t filter_block(unsigned char* data, std::size_t size, bool wide, bool& at_end) {
     if (const void* mark = std::memchr(data, END_MARK, size)) {
         size = static_cast<std::size_t>(static_cast<const unsigned char*>(mark) - data);
         at_end = true;
     }
     // A listing with bare line feeds has no CR at all, and memchr tells so faster
     // than the swap would rewrite the block unchanged.
-    if (std::memchr(data, CR, size) == nullptr || swap_line_end_crs(data, size)) return size;
+    if (std::memchr(data, CR, size) == nullptr || swap_line_end_crs(data, size, wide)) return size;
     auto* out = static_cast<unsigned char*>(std::memchr(data, CR, size));
     const unsigned char* const end = data + size;
     for (const unsigned char* run = out + 1; run < end;) {
@@ -207,6 +211,20 @@ std::size_t find_line_feed(const unsigned char* data, std::size_t size) {
     return size;
 }
 
+// Counts `got` more bytes read, and asks the processor for AVX2 when they make the
+// listing large.
+void ask_wide_once_large([[maybe_unused]] TextReader& in, [[maybe_unused]] std::size_t got) {
+#ifdef ENTRYTABLE_AVX2
+    if (in.ask_wide_after == 0) return;
+    if (got < in.ask_wide_after) {
+        in.ask_wide_after -= got;
+    } else {
+        in.ask_wide_after = 0;
+        in.wide = byte_scan::processor_has_avx2();
+    }
+#endif
+}
+
 // Moves the unread tail to the front and reads more text behind it, so that a piece
 // never straddles two blocks. Sets at_end when the source has nothing more.
 void refill(TextReader& in) {
@@ -218,7 +236,8 @@ void refill(TextReader& in) {
     }
     const std::ptrdiff_t got = in.read(in.source, base + in.end, in.capacity - in.end);
     if (got > 0) {
-        in.end += filter_block(base + in.end, static_cast<std::size_t>(got), in.at_end);
+        ask_wide_once_large(in, static_cast<std::size_t>(got));
+        in.end += filter_block(base + in.end, static_cast<std::size_t>(got), in.wide, in.at_end);
     } else {
         in.at_end = true;
         in.failed = got < 0;
@@ -287,6 +306,8 @@ void attach_reader(TextReader& in, ReadFn read, void* source) {
     in.capacity = READER_BUFFER_SIZE;
     in.pos = in.end = 0;
     in.at_end = in.failed = false;
+    in.wide = false;
+    in.ask_wide_after = ASK_WIDE_AFTER;
     clear_slack(in);
 }
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 The entrytable authors
 // Fuzz target for the whole conversion over in-memory streams: no crash, and the
-// table and the encoding verdict are the same whatever the read and write sizes,
-// whatever lies in memory after a piece, and as a plain byte-at-a-time conversion
-// gives them; line breaks are CR LF.
+// table and the encoding verdict are the same whatever the read and write sizes and
+// the search width, whatever lies in memory after a piece, and as a plain
+// byte-at-a-time conversion gives them; line breaks are CR LF.
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -36,10 +36,11 @@ struct Converted {
     bool operator==(const Converted&) const = default;
 };
 
-Converted convert(std::string_view input, std::size_t read_size, std::size_t write_size) {
+Converted convert(std::string_view input, std::size_t read_size, std::size_t write_size, bool wide) {
     MemorySource source{input, read_size};
     MemorySink sink;
     MemoryStreams streams(source, sink, write_size);
+    streams.in.wide = wide;
     const Encoding encoding = convert_entries(streams.in, streams.out);
     if (!close_writer(streams.out) || streams.in.failed) fail("a memory stream failed");
     return {sink.bytes, encoding};
@@ -64,9 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t skip = size < 2 ? size : 2;
     const std::string_view input(reinterpret_cast<const char*>(data) + skip, size - skip);
 
-    const Converted converted = convert(input, UNLIMITED, 131072);
+    // The baseline search against the widest this processor has.
+    const Converted converted = convert(input, UNLIMITED, 131072, false);
     const std::string& table = converted.table;
-    if (convert(input, read_size, write_size) != converted) fail("read or write sizes changed the table");
+    static const bool widest = search_widths().back();  // asked once: the question is slow
+    if (convert(input, read_size, write_size, widest) != converted)
+        fail("read or write sizes, or the search width, changed the table");
     if (converted.encoding != reference_encoding(input, table)) fail("the encoding differs from the plain verdict");
     if (convert_by_pieces(input, 0x00) != table || convert_by_pieces(input, 0xFF) != table)
         fail("bytes after a piece changed the table");
