@@ -113,10 +113,11 @@ void format_row_header(RowHeader& header, std::int32_t number) {
     header.size = static_cast<std::size_t>(end + 1 - digits) + 3;
 }
 
-// Makes `header` that of `number`: the last digit counts up, with a carry, where
-// `number` follows the number before and neither is negative, and the carry does not
-// add a digit; the number is formatted anew otherwise.
+// Makes `header` that of `number`, if it is not yet: the last digit counts up, with a
+// carry, where `number` follows the number before and neither is negative, and the
+// carry does not add a digit; the number is formatted anew otherwise.
 void update_row_header(RowHeader& header, std::int32_t number) {
+    if (header.size != 0 && header.number == number) return;
     if (header.size != 0 && header.number >= 0 && number > 0 && number == next_entry_number(header.number)) {
         unsigned char* digit = header.cell + header.size - 2;
         while (*digit == '9') *digit-- = '0';
@@ -147,15 +148,64 @@ void start_row(ConversionState& state, RowHeader& header, TextWriter& out) {
     update_row_header(header, state.entry_number);
     write_plain_short(out, header.cell, header.size);
     state.entry_number = next_entry_number(state.entry_number);
+    update_row_header(header, state.entry_number);
 }
 
-// Writes one field, in a new row when its line starts an entry; its value lies in a
-// buffer that can be read 32 bytes from its start. Inline: the walk over a block
-// writes most fields through it.
+// Values are copied in blocks of this many bytes, past their end.
+constexpr std::size_t VALUE_BLOCK = 32;
+
+// What put_field writes at most: a filler cell, a row header's block, a value of up
+// to a piece in whole blocks, a cell end.
+constexpr std::size_t FIELD_ROOM =
+    FILLER_CELL.size() + sizeof RowHeader::cell + PIECE_MAX_BYTES + VALUE_BLOCK + CELL_END.size();
+
+// Writes one field at `put`, where FIELD_ROOM bytes are free, and returns its end:
+// first, when its line starts an entry, the end of the row before (with a filler cell
+// if it is short) and the next row's header; then the value, which must be readable
+// in whole blocks and two blocks from its start (a piece is, with its slack), and a
+// cell end. Writing to a plain pointer, rather than through the writer, lets the
+// compiler keep the place and the counts in registers while the writes go on.
+inline unsigned char* put_field(unsigned char* put, const unsigned char* value, std::size_t size, bool starts_entry,
+                                std::int32_t& entry_number, std::int32_t& row_fields, RowHeader& header) {
+    if (starts_entry) {
+        if (row_fields < ROW_MIN_FIELDS) {
+            std::memcpy(put, FILLER_CELL.data(), FILLER_CELL.size());
+            put += FILLER_CELL.size();
+        }
+        row_fields = 0;
+        update_row_header(header, entry_number);
+        std::memcpy(put, header.cell, sizeof header.cell);
+        put += header.size;
+        entry_number = next_entry_number(entry_number);
+        // The next row's header is made now, so that its digits, stored a byte at a
+        // time, are in the cache when it is copied as a block: a copy straight after
+        // them would have to wait for those stores.
+        update_row_header(header, entry_number);
+    }
+    // Most values are shorter than two blocks, which are copied whatever the size:
+    // only a longer value takes the loop.
+    std::memcpy(put, value, VALUE_BLOCK);
+    std::memcpy(put + VALUE_BLOCK, value + VALUE_BLOCK, VALUE_BLOCK);
+    for (std::size_t at = 2 * VALUE_BLOCK; at < size; at += VALUE_BLOCK) std::memcpy(put + at, value + at, VALUE_BLOCK);
+    put += size;
+    std::memcpy(put, CELL_END.data(), CELL_END.size());
+    if (row_fields < std::numeric_limits<std::int32_t>::max()) ++row_fields;
+    return put + CELL_END.size();
+}
+
+// put_field into `out`, through the writer's own calls where its buffer has less room
+// than that (near its end, or a small one), which hand full blocks on.
 inline void write_field(const unsigned char* value, std::size_t size, bool starts_entry, ConversionState& state,
                         RowHeader& header, TextWriter& out) {
+    if (out.capacity - out.used >= FIELD_ROOM) {
+        unsigned char* const buffer = out.buffer.get();
+        out.used = static_cast<std::size_t>(
+            put_field(buffer + out.used, value, size, starts_entry, state.entry_number, state.row_fields, header) -
+            buffer);
+        return;
+    }
     if (starts_entry) start_row(state, header, out);
-    write_plain_short(out, value, size);
+    write_plain(out, value, size);
     write_plain(out, CELL_END);
     if (state.row_fields < std::numeric_limits<std::int32_t>::max()) ++state.row_fields;
 }
@@ -236,6 +286,22 @@ template <BlockBitsFn make_bits>
     std::uint32_t markers = 0;
     std::size_t first_end = 0;
     bool nul = false;
+    // The writer's place and the state, in registers for the lines written here;
+    // `out` and `state` are brought up to date before any other code writes.
+    unsigned char* const out_buffer = out.buffer.get();
+    unsigned char* put = out_buffer + out.used;
+    unsigned char* const put_limit = out_buffer + out.capacity;
+    std::int32_t entry_number = state.entry_number;
+    std::int32_t row_fields = state.row_fields;
+    const auto give_back = [&] {
+        out.used = static_cast<std::size_t>(put - out_buffer);
+        state = {entry_number, row_fields};
+    };
+    const auto take_back = [&] {
+        put = out_buffer + out.used;
+        entry_number = state.entry_number;
+        row_fields = state.row_fields;
+    };
     for (std::size_t group = 0; group < size; group += GROUP_BLOCKS * BLOCK) {
         const std::size_t blocks = std::min(GROUP_BLOCKS, (size - group + BLOCK - 1) / BLOCK);
         make_bits(text + group, blocks, FIELD_MARKER[0], FIELD_MARKER[1], bits, lead_before);
@@ -250,13 +316,14 @@ template <BlockBitsFn make_bits>
             std::uint64_t ends = bits[block].pair_ends;
             std::uint64_t nuls = bits[block].nuls;
             for (std::uint64_t line_feeds = bits[block].line_feeds; line_feeds != 0; line_feeds &= line_feeds - 1) {
-                const std::uint64_t before = (line_feeds & (0 - line_feeds)) - 1;
-                const std::uint64_t line_ends = ends & before;
-                ends &= ~before;
+                // The line's bits in this block, up to its line feed.
+                const std::uint64_t upto = line_feeds ^ (line_feeds - 1);
+                const std::uint64_t line_ends = ends & upto;
+                ends ^= line_ends;
                 if (markers == 0) first_end = base + static_cast<std::size_t>(std::countr_zero(line_ends));
                 markers += (line_ends != 0) + ((line_ends & (line_ends - 1)) != 0);
-                nul = nul || (nuls & before) != 0;
-                nuls &= ~before;
+                nul = nul || (nuls & upto) != 0;
+                nuls &= ~upto;
                 const std::size_t line_feed = base + static_cast<std::size_t>(std::countr_zero(line_feeds));
                 // Most lines hold one marker and no NUL: their one field is written
                 // from here, when the marker lies in the line's first piece. The value
@@ -266,16 +333,25 @@ template <BlockBitsFn make_bits>
                 if (markers == 1 && !nul && first_end < piece_end) {
                     const std::size_t marker = first_end + 1 - FIELD_MARKER.size();
                     const std::size_t value = first_end + 1;
-                    write_field(text + value, piece_end - value, ends_entry_label(text + line, marker - line), state,
-                                header, out);
+                    const bool starts_entry = ends_entry_label(text + line, marker - line);
+                    if (static_cast<std::size_t>(put_limit - put) >= FIELD_ROOM) {
+                        put = put_field(put, text + value, piece_end - value, starts_entry, entry_number, row_fields,
+                                        header);
+                    } else {
+                        give_back();
+                        write_field(text + value, piece_end - value, starts_entry, state, header, out);
+                        take_back();
+                    }
                 } else if (markers != 0) {
                     // Anything else goes through the pieces as read_piece cuts them.
+                    give_back();
                     take_text(in, line - taken);
                     for (;;) {
                         const std::span<const unsigned char> piece = read_piece(in);
                         scan_piece(piece.data(), piece.size(), state, out);
                         if (piece.back() == '\n') break;
                     }
+                    take_back();
                     taken = line_feed + 1 + (text[line_feed + 1] == CR);
                     assert(buffered_text(in).data() == text + taken);
                 }
@@ -290,6 +366,7 @@ template <BlockBitsFn make_bits>
             nul = nul || nuls != 0;
         }
     }
+    give_back();
     take_text(in, line - taken);
 }
 

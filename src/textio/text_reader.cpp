@@ -195,9 +195,9 @@ std::size_t filter_block(unsigned char* data, std::size_t size, bool wide, bool&
     return static_cast<std::size_t>(out - data);
 }
 
-// Zeros the TEXT_SLACK bytes after the text, which searches of its last piece or block
+// Zeros the PIECE_SLACK bytes after the text, which searches of its last piece or block
 // read: they stay out of every result, but are never left undefined.
-void clear_slack(TextReader& in) { std::memset(in.buffer.get() + in.end, 0, TEXT_SLACK); }
+void clear_slack(TextReader& in) { std::memset(in.buffer.get() + in.end, 0, PIECE_SLACK); }
 
 // The first line feed in data[0, size), or `size`. Takes whole 32-byte blocks, reading
 // up to PIECE_SLACK bytes past `size`.
@@ -302,7 +302,7 @@ void attach_reader(TextReader& in, ReadFn read, void* source) {
     in.file = nullptr;
     // Not filled beforehand, as make_unique_for_overwrite would do (which the libc++ of
     // the WebAssembly build lacks).
-    in.buffer = std::unique_ptr<unsigned char[]>(new unsigned char[READER_BUFFER_SIZE + TEXT_SLACK]);
+    in.buffer = std::unique_ptr<unsigned char[]>(new unsigned char[READER_BUFFER_SIZE + PIECE_SLACK]);
     in.capacity = READER_BUFFER_SIZE;
     in.pos = in.end = 0;
     in.at_end = in.failed = false;

@@ -16,14 +16,11 @@
 inline constexpr std::size_t PIECE_BUFFER_SIZE = 500;
 inline constexpr std::size_t PIECE_MAX_BYTES = PIECE_BUFFER_SIZE - 1;
 
-// A piece read_piece hands out can be read this many bytes past its end (they hold
-// whatever follows it, or zeros), so that a search of it takes whole 32-byte blocks
-// and needs no separate tail.
-inline constexpr std::size_t PIECE_SLACK = 32;
-
-// The same for the whole of the buffered text (buffered_text), for 64-byte blocks.
-inline constexpr std::size_t TEXT_SLACK = 64;
-static_assert(TEXT_SLACK >= PIECE_SLACK);
+// A piece read_piece hands out, and the whole of the buffered text, can be read this
+// many bytes past its end (they hold whatever follows it, or zeros), so that a search
+// of it takes whole blocks of up to 64 bytes and needs no separate tail, and a short
+// value is copied as a whole block.
+inline constexpr std::size_t PIECE_SLACK = 64;
 
 // Raw bytes for a reader: fills up to `size` bytes of `buffer` and returns how many,
 // 0 at the end of the source, or -1 on a read error.
@@ -35,7 +32,7 @@ struct TextReader {
     std::FILE* file = nullptr;  // owned, when the reader opened a file itself
     // Text not yet handed out, in buffer[pos, end): cut at 0x1A, CRs dropped but
     // for those of CR LF line ends, which stand behind their line feed for
-    // read_piece to skip. TEXT_SLACK zeros follow it; the buffer has room for
+    // read_piece to skip. PIECE_SLACK zeros follow it; the buffer has room for
     // `capacity` bytes of text and the slack. Not filled beforehand otherwise: a
     // small listing touches only the pages it fills.
     std::unique_ptr<unsigned char[]> buffer;
@@ -78,7 +75,7 @@ std::span<const unsigned char> peek_text(TextReader& in, std::size_t size);
 std::span<const unsigned char> read_piece(TextReader& in);
 
 // The text read but not yet handed out, as it lies in the reader: the CR of each CR LF
-// stands directly behind its line feed, and no other CR is left; TEXT_SLACK readable
+// stands directly behind its line feed, and no other CR is left; PIECE_SLACK readable
 // bytes follow it. Empty when the reader holds no text; valid until the next read.
 std::span<const unsigned char> buffered_text(const TextReader& in);
 
