@@ -113,11 +113,8 @@ void format_row_header(RowHeader& header, std::int32_t number) {
     header.size = static_cast<std::size_t>(end + 1 - digits) + 3;
 }
 
-// Makes `header` that of `number`, if it is not yet: the last digit counts up, with a
-// carry, where `number` follows the number before and neither is negative, and the
-// carry does not add a digit; the number is formatted anew otherwise.
-void update_row_header(RowHeader& header, std::int32_t number) {
-    if (header.size != 0 && header.number == number) return;
+// update_row_header where the last digit cannot simply count up.
+void carry_row_header(RowHeader& header, std::int32_t number) {
     if (header.size != 0 && header.number >= 0 && number > 0 && number == next_entry_number(header.number)) {
         unsigned char* digit = header.cell + header.size - 2;
         while (*digit == '9') *digit-- = '0';
@@ -128,6 +125,21 @@ void update_row_header(RowHeader& header, std::int32_t number) {
         }
     }
     format_row_header(header, number);
+}
+
+// Makes `header` that of `number`, if it is not yet: the last digit counts up, with a
+// carry, where `number` follows the number before and neither is negative, and the
+// carry does not add a digit; the number is formatted anew otherwise. Inline for the
+// nine rows in ten whose last digit just counts up.
+inline void update_row_header(RowHeader& header, std::int32_t number) {
+    if (header.size != 0 && header.number == number) return;
+    if (header.size != 0 && header.number >= 0 && number > 0 && number == next_entry_number(header.number) &&
+        header.cell[header.size - 2] != '9') {
+        ++header.cell[header.size - 2];
+        header.number = number;
+        return;
+    }
+    carry_row_header(header, number);
 }
 
 }  // namespace
