@@ -331,15 +331,21 @@ void time_small(const std::vector<Tool>& tools, const std::string& floor, const 
         fs::current_path(folder);
         std::vector<std::vector<double>> tool_ms(tools.size());
         std::vector<double> floor_ms, tool_faults, floor_faults;
-        for (int i = 0; i < runs; ++i) {  // interleaved, so all see the same machine load
-            for (std::size_t t = 0; t < tools.size(); ++t) {
+        // Interleaved, so that all see the same machine load, and in an order that
+        // turns each round, so that no program always runs after the same one.
+        for (int i = 0; i < runs; ++i) {
+            for (std::size_t k = 0; k <= tools.size(); ++k) {
+                const std::size_t t = (k + static_cast<std::size_t>(i)) % (tools.size() + 1);
+                if (t == tools.size()) {
+                    const Run copy = spawn_here({floor});
+                    floor_ms.push_back(copy.seconds * 1e3);
+                    floor_faults.push_back(copy.page_faults);
+                    continue;
+                }
                 const Run run = spawn_here({tools[t].path});
                 tool_ms[t].push_back(run.seconds * 1e3);
                 if (t == 0) tool_faults.push_back(run.page_faults);
             }
-            const Run copy = spawn_here({floor});
-            floor_ms.push_back(copy.seconds * 1e3);
-            floor_faults.push_back(copy.page_faults);
         }
         fs::current_path(home);
         const double in_kib = static_cast<double>(fs::file_size(folder / "input.txt")) / 1024;
@@ -377,13 +383,20 @@ void time_large(const std::vector<Tool>& tools, int runs, const fs::path& root, 
         std::vector<std::vector<double>> tool_s(tools.size());
         std::vector<double> copy_s;
         long peak_kib = 0;
-        for (int i = 0; i < runs; ++i) {  // interleaved, so all see the same machine load
-            for (std::size_t t = 0; t < tools.size(); ++t) {
+        // Interleaved and turning, as for the small listings: a program that runs
+        // after dd meets the pages dd has just written.
+        for (int i = 0; i < runs; ++i) {
+            for (std::size_t k = 0; k <= tools.size(); ++k) {
+                const std::size_t t = (k + static_cast<std::size_t>(i)) % (tools.size() + 1);
+                if (t == tools.size()) {
+                    copy_s.push_back(
+                        run_in(folder, {"dd", "if=input.txt", "of=copy.txt", "bs=1M", "status=none"}).seconds);
+                    continue;
+                }
                 const Sample sample = run_in(folder, {tools[t].path});
                 tool_s[t].push_back(sample.seconds);
                 peak_kib = std::max(peak_kib, sample.peak_kib);
             }
-            copy_s.push_back(run_in(folder, {"dd", "if=input.txt", "of=copy.txt", "bs=1M", "status=none"}).seconds);
         }
         const double in_bytes = static_cast<double>(fs::file_size(folder / "input.txt"));
         const double out_bytes = static_cast<double>(fs::file_size(folder / "output.txt"));
