@@ -437,9 +437,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (argc < 8) {
-        std::cerr << "usage: entrytable_bench COPY_FLOOR EXAMPLE_INPUT RUNS SMALL_RUNS RESULTS_FILE FOLDER NAME=ENTRYTABLE "
-                     "[NAME=ENTRYTABLE...]\n"
-                     "       entrytable_bench --generate SHAPE FILE\n";
+        std::cerr
+            << "usage: entrytable_bench COPY_FLOOR EXAMPLE_INPUT RUNS SMALL_RUNS RESULTS_FILE FOLDER NAME=ENTRYTABLE "
+               "[NAME=ENTRYTABLE...]\n"
+               "       entrytable_bench --generate SHAPE FILE\n";
         return 2;
     }
     const std::string floor = fs::absolute(argv[1]).string();

@@ -311,7 +311,8 @@ TEST(ConvertEntries, BlockWalkMatchesThePiecePathAcrossReadEdges) {
         std::size_t read_size;
         std::size_t first, last;  // where the line starts
     };
-    const Edge edges[] = {{64, 200, 264}, {4096, 4096 - 70, 4096 + 10}, {static_cast<std::size_t>(-1), 66035 - 70, 66035 + 10}};
+    const Edge edges[] = {
+        {64, 200, 264}, {4096, 4096 - 70, 4096 + 10}, {static_cast<std::size_t>(-1), 66035 - 70, 66035 + 10}};
     for (const auto& [name, line] : LINE_KINDS) {
         for (const Edge& edge : edges) {
             for (std::size_t at = edge.first; at <= edge.last; ++at) {
@@ -332,7 +333,8 @@ TEST(ConvertEntries, RowNumbersMatchPrintfThroughEveryCarry) {
     for (const char* start : {"-12", "7", "995", "9990", "99990", "2147483640"}) {
         std::string input = std::string(start) + "\r\n";
         for (int i = 0; i < 1100; ++i) input += O + L + "e\r\n" + (i % 3 == 0 ? O + "k" + M + "v\r\n" : "");
-        for (const bool wide : search_widths()) ASSERT_EQ(convert(input, 4096, wide), plain_convert(input)) << "from " << start;
+        for (const bool wide : search_widths())
+            ASSERT_EQ(convert(input, 4096, wide), plain_convert(input)) << "from " << start;
     }
 }
 

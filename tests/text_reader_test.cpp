@@ -114,8 +114,8 @@ TEST(SearchWidth, WidensOnlyForALargeListing) {
     const std::string line = "a line of the listing\r\n";
     std::string large;
     while (large.size() < 3 * 1024 * 1024) large += line;
-    for (const auto& [input, widens] : {std::pair{std::string_view(large).substr(0, 64 * 1024), false},
-                                        std::pair{std::string_view(large), true}}) {
+    for (const auto& [input, widens] :
+         {std::pair{std::string_view(large).substr(0, 64 * 1024), false}, std::pair{std::string_view(large), true}}) {
         MemorySource source{input};
         TextReader in;
         attach_reader(in, MemorySource::read, &source);

@@ -123,8 +123,8 @@ namespace byte_scan {
 // The bits of the `count` 64-byte blocks from `data`, in `bits`, for the pair of
 // bytes `first`, `second`. `first_before` says whether the byte before the first block
 // is `first`, and is left saying whether the last block's last byte is.
-inline void block_bits_in_words(const unsigned char* data, std::size_t count, unsigned char first,
-                                unsigned char second, BlockBits* bits, bool& first_before) {
+inline void block_bits_in_words(const unsigned char* data, std::size_t count, unsigned char first, unsigned char second,
+                                BlockBits* bits, bool& first_before) {
     std::uint64_t carry = first_before;
     for (std::size_t block = 0; block < count; ++block, data += 64) {
         std::uint64_t line_feeds = 0, firsts = 0, seconds = 0, nuls = 0;
@@ -142,8 +142,8 @@ inline void block_bits_in_words(const unsigned char* data, std::size_t count, un
 
 #ifdef ENTRYTABLE_BYTES16
 // block_bits_in_words sixteen bytes a compare.
-inline void block_bits_in_16s(const unsigned char* data, std::size_t count, unsigned char first,
-                              unsigned char second, BlockBits* bits, bool& first_before) {
+inline void block_bits_in_16s(const unsigned char* data, std::size_t count, unsigned char first, unsigned char second,
+                              BlockBits* bits, bool& first_before) {
     std::uint64_t carry = first_before;
     for (std::size_t block = 0; block < count; ++block, data += 64) {
         std::uint64_t line_feeds = 0, firsts = 0, seconds = 0, nuls = 0;
@@ -181,9 +181,8 @@ inline bool processor_has_avx2() {
 }
 
 // block_bits_in_words thirty-two bytes a compare, on processors with AVX2 only.
-[[gnu::target("avx2")]] inline void block_bits_in_32s(const unsigned char* data, std::size_t count,
-                                                      unsigned char first, unsigned char second, BlockBits* bits,
-                                                      bool& first_before) {
+[[gnu::target("avx2")]] inline void block_bits_in_32s(const unsigned char* data, std::size_t count, unsigned char first,
+                                                      unsigned char second, BlockBits* bits, bool& first_before) {
     const __m256i line_feed = _mm256_set1_epi8(0x0A);
     const __m256i firsts_byte = _mm256_set1_epi8(static_cast<char>(first));
     const __m256i seconds_byte = _mm256_set1_epi8(static_cast<char>(second));

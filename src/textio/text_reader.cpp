@@ -101,8 +101,7 @@ bool swap_line_end_crs_from(unsigned char* data, std::size_t i, std::size_t size
         // The pairs' marks a byte on, the last one of the block before first: the
         // two lanes of a 32-byte register shift apart, so the block before's upper
         // lane is put beside this one's lower lane first.
-        const __m256i line_feeds =
-            _mm256_alignr_epi8(pairs, _mm256_permute2x128_si256(last_pairs, pairs, 0x21), 15);
+        const __m256i line_feeds = _mm256_alignr_epi8(pairs, _mm256_permute2x128_si256(last_pairs, pairs, 0x21), 15);
         _mm256_storeu_si256(at, _mm256_xor_si256(block, _mm256_and_si256(_mm256_or_si256(pairs, line_feeds), flip)));
         last_pairs = pairs;
     }

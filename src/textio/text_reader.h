@@ -42,9 +42,9 @@ struct TextReader {
     bool at_end = false;  // the source has nothing more: end of file, 0x1A, or error
     bool failed = false;  // a read error ended the data
     // Whether the text is searched 32 bytes at a time (AVX2, on x86-64 processors that
-    // have it), by the reader and by the walk over its blocks. Asked once the listing
-    // has brought `ask_wide_after` bytes: a small one gains less than the question
-    // costs.
+    // have it), by the reader and by the walk over its blocks. The processor is asked
+    // once `ask_wide_after` more bytes have been read (0: asked, or never to be): a
+    // small listing gains less than the question costs.
     bool wide = false;
     std::size_t ask_wide_after = 0;
 };
