@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 The entrytable authors
-// Finding byte values in a short run, such as one line, many bytes at a time and
-// without a library call per run.
+// Finding byte values many bytes at a time: in a short run, such as one line, without
+// a library call per run, and as bit masks of whole 64-byte blocks.
 #pragma once
 
 #include <bit>
@@ -175,6 +175,7 @@ inline bool processor_has_avx2() {
     return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0 && (b & bit_BMI) != 0;
 }
 
+// Bit i set where byte i of the 64 bytes in `low` and `high` is the byte `byte` holds.
 [[gnu::target("avx2")]] inline std::uint64_t equal_bits64(__m256i low, __m256i high, __m256i byte) {
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, byte))) |
            std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, byte)))} << 32;
