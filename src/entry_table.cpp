@@ -152,17 +152,6 @@ void write_row_header(TextWriter& out, std::int32_t entry_number) {
 
 namespace {
 
-// Ends the row before, with a filler cell if it is short, and starts the next, whose
-// header `header` is made into.
-void start_row(ConversionState& state, RowHeader& header, TextWriter& out) {
-    if (state.row_fields < ROW_MIN_FIELDS) write_plain(out, FILLER_CELL);
-    state.row_fields = 0;
-    update_row_header(header, state.entry_number);
-    write_plain_short(out, header.cell, header.size);
-    state.entry_number = next_entry_number(state.entry_number);
-    update_row_header(header, state.entry_number);
-}
-
 // Values are copied in blocks of this many bytes, past their end.
 constexpr std::size_t VALUE_BLOCK = 32;
 
@@ -205,8 +194,8 @@ inline unsigned char* put_field(unsigned char* put, const unsigned char* value, 
     return put + CELL_END.size();
 }
 
-// put_field into `out`, through the writer's own calls where its buffer has less room
-// than that (near its end, or a small one), which hand full blocks on.
+// put_field into `out`: in place where its buffer has the room, else (near its end, or
+// in a small one) into a buffer of its own, handed to the writer, which flushes.
 inline void write_field(const unsigned char* value, std::size_t size, bool starts_entry, ConversionState& state,
                         RowHeader& header, TextWriter& out) {
     if (out.capacity - out.used >= FIELD_ROOM) {
@@ -216,10 +205,10 @@ inline void write_field(const unsigned char* value, std::size_t size, bool start
             buffer);
         return;
     }
-    if (starts_entry) start_row(state, header, out);
-    write_plain(out, value, size);
-    write_plain(out, CELL_END);
-    if (state.row_fields < std::numeric_limits<std::int32_t>::max()) ++state.row_fields;
+    unsigned char cells[FIELD_ROOM];
+    const unsigned char* const end =
+        put_field(cells, value, size, starts_entry, state.entry_number, state.row_fields, header);
+    write_plain(out, cells, static_cast<std::size_t>(end - cells));
 }
 
 }  // namespace
@@ -337,6 +326,8 @@ template <BlockBitsFn make_bits>
                 nul = nul || (nuls & upto) != 0;
                 nuls &= ~upto;
                 const std::size_t line_feed = base + static_cast<std::size_t>(std::countr_zero(line_feeds));
+                // The CR of a CR LF stands behind its line feed.
+                const std::size_t next_line = line_feed + 1 + (text[line_feed + 1] == CR);
                 // Most lines hold one marker and no NUL: their one field is written
                 // from here, when the marker lies in the line's first piece. The value
                 // ends with that piece, which is the whole line unless the line is
@@ -364,11 +355,10 @@ template <BlockBitsFn make_bits>
                         if (piece.back() == '\n') break;
                     }
                     take_back();
-                    taken = line_feed + 1 + (text[line_feed + 1] == CR);
+                    taken = next_line;
                     assert(buffered_text(in).data() == text + taken);
                 }
-                // The CR of a CR LF stands behind its line feed.
-                line = line_feed + 1 + (text[line_feed + 1] == CR);
+                line = next_line;
                 markers = 0;
                 nul = false;
             }
