@@ -343,6 +343,8 @@ const EndToEndCase CASES[] = {
     {"Utf8MarkerBytesBesideRealMarkers", "1\r\n" + O + L + "a\xE3\x80\x91\r\n\xE3\x80\x91" + O + "k" + M + "b\r\n",
      no_setup, "\r\n|001|a\xE3\x80\x91|b|", "", 0},
     {"ByteOrderMarkBeforeRealMarkers", "\xEF\xBB\xBF" + ROW, no_setup, "\r\n|001|a|", "", 0},
+    // The first field tells a Shift_JIS listing, whether it starts a row or not.
+    {"ByteOrderMarkBeforeAFieldWithoutLabel", "\xEF\xBB\xBF" + "1\r\n"s + O + "k" + M + "v\r\n", no_setup, "v|", "", 0},
     // Without a single field, the same bytes tell a listing saved in another encoding.
     {"Utf8MarkerBytesWithoutFields",
      "1\r\n\xE3\x80\x90\xE5\x90\x8D\xE5\x89\x8D\xE3\x80\x91"

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
@@ -71,6 +72,9 @@ const ConversionCase CONVERSION_CASES[] = {
      "\r\n|099|a| |\r\n|100|b| |\r\n|101|c|"},
     {"OneDigitToTwo", "9\n" + O + L + "a\n" + O + L + "b\n", "\r\n|009|a| |\r\n|010|b|"},
     {"LargeNumber", "1234\n" + O + L + "a\n", "\r\n|1234|a|"},
+    // A row header not made yet must not pass for that of number 0.
+    {"StartsAtZero", "0\n" + O + L + "a\n" + O + L + "b\n", "\r\n|000|a| |\r\n|001|b|"},
+    {"RowZeroAfterAField", "0\n" + O + "k" + M + "v\n" + O + L + "a\n", "v|\r\n|000|a|"},
     {"NegativeNumbersTakeTwoZeros", "-3\n" + O + "k" + M + "v\n" + O + L + "n\n", "v|\r\n|00-3|n|"},
     {"LabelAndASecondMarker", "1\n" + O + L + "x" + O + "k" + M + "y\n",
      "\r\n|001|x" + O + "k" + M + "y| |\r\n|002|y|"},
@@ -251,6 +255,31 @@ TEST_P(EncodingTest, TellsAListingSavedInAnotherEncoding) {
 INSTANTIATE_TEST_SUITE_P(Listings, EncodingTest, testing::ValuesIn(ENCODING_CASES),
                          [](const auto& info) { return info.param.name; });
 
+// The first field ends the search for another encoding's signs, whether it starts a
+// row or not: signs before it do not stop the listing's conversion.
+const ConversionCase FIRST_FIELD_WITHOUT_LABEL_CASES[] = {
+    {"Utf8ByteOrderMark", BOM8 + "1\r\n" + O + "k" + M + "v\r\n", "v|"},
+    {"Utf16LittleEndianByteOrderMark", "\xFF\xFE\r\n" + O + "k" + M + "v\r\n", "v|"},
+    {"Utf16BigEndianByteOrderMark", "\xFE\xFF\r\n" + O + "k" + M + "v\r\n", "v|"},
+    {"Utf8MarkerBytes", "1\r\n" + UTF8_MARKER + "\r\n" + O + "k" + M + "v\r\n", "v|"},
+};
+
+class FirstFieldWithoutLabelTest : public testing::TestWithParam<ConversionCase> {};
+
+TEST_P(FirstFieldWithoutLabelTest, IsShiftJisAndConverted) {
+    for (const std::size_t chunk : {std::size_t{1}, static_cast<std::size_t>(-1)}) {
+        MemorySource source{GetParam().input, chunk};
+        MemorySink sink;
+        MemoryStreams streams(source, sink);
+        EXPECT_EQ(convert_entries(streams.in, streams.out), Encoding::shift_jis) << "reads of " << chunk;
+        close_writer(streams.out);
+        EXPECT_EQ(sink.bytes, GetParam().output) << "reads of " << chunk;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Listings, FirstFieldWithoutLabelTest, testing::ValuesIn(FIRST_FIELD_WITHOUT_LABEL_CASES),
+                         [](const auto& info) { return info.param.name; });
+
 // Lines of an ordinary listing, of 12 to 46 bytes, a label every fifth line: each has
 // one marker, and the walk over a block writes its value itself.
 std::vector<std::string> ordinary_lines() {
@@ -287,6 +316,7 @@ const std::pair<const char*, std::string> LINE_KINDS[] = {
     {"NulBeforeTheMarker", "a\0"s + M + "v\r\n"},
     {"NulAfterTheMarker", M + "v\0w\r\n"s},
     {"NulWithoutMarker", "a\0b\r\n"s},
+    {"NulBlocksBeforeTheMarker", "a\0"s + std::string(150, 'x') + M + "v\r\n"},
     {"LongestOnePiece", M + std::string(496, 'v') + "\r\n"},
     {"FullPiece", M + std::string(497, 'v') + "\r\n"},
     {"JustOverAPiece", M + std::string(498, 'v') + "\r\n"},
@@ -335,6 +365,78 @@ TEST(ConvertEntries, RowNumbersMatchPrintfThroughEveryCarry) {
         for (int i = 0; i < 1100; ++i) input += O + L + "e\r\n" + (i % 3 == 0 ? O + "k" + M + "v\r\n" : "");
         for (const bool wide : search_widths())
             ASSERT_EQ(convert(input, 4096, wide), plain_convert(input)) << "from " << start;
+    }
+}
+
+// A sink for a writer whose buffer is followed by a guard area of GUARD_BYTEs, which it
+// checks on every hand-over: bytes written past the buffer's end land there, where
+// they would overwrite the heap in a writer of the usual size. A write that crosses
+// the end touches the guard's first bytes, which are checked; the rest of the area
+// keeps the heap safe from a writer whose place has already run past the end.
+struct GuardedSink {
+    static constexpr unsigned char GUARD_BYTE = 0xEE;  // a byte no table here holds
+    static constexpr std::size_t GUARD_SIZE = 4096;
+    static constexpr std::size_t GUARD_CHECKED = 64;
+    const unsigned char* guard = nullptr;
+    std::string bytes;
+    bool guard_touched = false;
+
+    void check() {
+        guard_touched = guard_touched || std::any_of(guard, guard + GUARD_CHECKED,
+                                                     [](unsigned char byte) { return byte != GUARD_BYTE; });
+    }
+    static bool write(void* self, const unsigned char* data, std::size_t size) {
+        auto& sink = *static_cast<GuardedSink*>(self);
+        sink.check();
+        sink.bytes.append(reinterpret_cast<const char*>(data), size);
+        return true;
+    }
+};
+
+// Values of every size a piece holds, with a label and without, written at every fill
+// level of the writer. Its buffer is larger than what one field may need, and of a
+// prime size, so that lines of one size, each adding the same number of bytes, leave
+// it at every fill in turn. Values are copied in whole blocks past their ends, row
+// headers as a block too: none may reach past the buffer.
+TEST(ConvertEntries, FieldsAtEveryFillOfTheWriterStayInItsBuffer) {
+    constexpr std::size_t CAPACITY = 613;
+    for (const bool label : {false, true}) {
+        const std::string& marker = label ? L : M;
+        for (std::size_t size = 0; size <= PIECE_MAX_BYTES - marker.size(); ++size) {
+            const std::string line = marker + std::string(size, 'v') + "\r\n";
+            const std::string_view value(line.data() + marker.size(), size);
+            // Three-digit numbers, so that every row adds as many bytes as the one before.
+            std::string input = label ? "100\r\n" : "1\r\n";
+            std::string expected;
+            input.reserve(input.size() + CAPACITY * line.size());
+            expected.reserve(CAPACITY * (size + 10));
+            for (std::size_t row = 0; row < CAPACITY; ++row) {
+                input += line;
+                if (label) {
+                    expected += row > 0 ? " |\r\n|" : "\r\n|";
+                    expected += std::to_string(100 + row) + "|";
+                }
+                expected += value;
+                expected += '|';
+            }
+            for (const bool wide : search_widths()) {
+                MemorySource source{input};
+                GuardedSink sink;
+                TextReader in;
+                TextWriter out;
+                attach_reader(in, MemorySource::read, &source);
+                in.wide = wide;
+                attach_writer(out, GuardedSink::write, &sink, CAPACITY);
+                out.buffer.reset(new unsigned char[CAPACITY + GuardedSink::GUARD_SIZE]);
+                std::fill_n(out.buffer.get() + CAPACITY, GuardedSink::GUARD_SIZE, GuardedSink::GUARD_BYTE);
+                sink.guard = out.buffer.get() + CAPACITY;
+                convert_entries(in, out);
+                sink.check();
+                ASSERT_FALSE(sink.guard_touched) << "values of " << size << (label ? " after labels" : "");
+                close_writer(out);
+                ASSERT_EQ(sink.bytes, expected) << "values of " << size << (label ? " after labels" : "");
+            }
+        }
     }
 }
 
