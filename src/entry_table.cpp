@@ -450,7 +450,10 @@ int run_conversion(Failure& failure) {
         report(console, CANT_OPEN_OUTPUT, failure, Failure::open_output);
         return 1;
     }
+    return convert_and_report(in, out, console, failure);
+}
 
+int convert_and_report(TextReader& in, TextWriter& out, TextWriter& console, Failure& failure) {
     const Encoding encoding = convert_entries(in, out);
     const bool read_failed = in.failed;
     close_reader(in);

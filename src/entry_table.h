@@ -44,6 +44,11 @@ enum class Failure { none, open_input, open_output, foreign_encoding, read_input
 // with `failure` telling the first.
 int run_conversion(Failure& failure);
 
+// The part of run_conversion after both files are open: converts `in` into `out`,
+// closes both, and writes each failure's message on `console`; returns the exit
+// status, with `failure` (none before) set to the first failure.
+int convert_and_report(TextReader& in, TextWriter& out, TextWriter& console, Failure& failure);
+
 // Reads the starting number and converts every piece of `in` into `out`, stopping
 // early at a read or write failure, which the streams' `failed` flags then tell.
 // Returns the encoding the text shows signs of when it gave no field, else Shift_JIS.

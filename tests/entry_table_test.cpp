@@ -463,4 +463,50 @@ TEST(ConvertEntries, StopsReadingAfterAWriteFailure) {
     EXPECT_LT(source.pos, input.size());
 }
 
+struct OutcomeCase {
+    const char* name;
+    std::string input;
+    std::size_t read_fails_at;  // bytes given before reads fail, if within the input
+    std::size_t writes_before_failure;
+    std::string messages;  // on the console
+    Failure failure;
+};
+
+constexpr std::size_t NEVER = static_cast<std::size_t>(-1);
+const std::string UTF8_LISTING = BOM8 + "1\r\nname\r\n";
+const std::string ROWS = "1\r\n" + O + L + "a\r\n" + O + L + "b\r\n";
+
+// Every failure has its message, in the order the run meets them; the one kept, which
+// the console window explains where the tool has one of its own, is the first.
+const OutcomeCase OUTCOME_CASES[] = {
+    {"FullRun", ROWS, NEVER, NEVER, "", Failure::none},
+    {"ReadError", ROWS, ROWS.size() - 1, NEVER, "can't read -input.txt-\r\n", Failure::read_input},
+    {"WriteError", ROWS, NEVER, 0, "can't write -output.txt-\r\n", Failure::write_output},
+    {"Utf8ListingAndAReadError", UTF8_LISTING, UTF8_LISTING.size(), NEVER,
+     "-input.txt- is UTF-8, not Shift_JIS\r\ncan't read -input.txt-\r\n", Failure::foreign_encoding},
+    {"ReadAndWriteErrors", ROWS, ROWS.size() - 1, 0, "can't read -input.txt-\r\ncan't write -output.txt-\r\n",
+     Failure::read_input},
+};
+
+class OutcomeTest : public testing::TestWithParam<OutcomeCase> {};
+
+TEST_P(OutcomeTest, ReportsEveryFailureAndKeepsTheFirst) {
+    const OutcomeCase& c = GetParam();
+    MemorySource source{c.input, NEVER, c.read_fails_at};
+    MemorySink sink;
+    sink.fail_after = c.writes_before_failure;
+    MemoryStreams streams(source, sink);
+    MemorySink console_sink;
+    TextWriter console;
+    attach_writer(console, MemorySink::write, &console_sink, 256);
+    Failure failure = Failure::none;
+    EXPECT_EQ(convert_and_report(streams.in, streams.out, console, failure), c.failure == Failure::none ? 0 : 1);
+    EXPECT_EQ(failure, c.failure);
+    close_writer(console);
+    EXPECT_EQ(console_sink.bytes, c.messages);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, OutcomeTest, testing::ValuesIn(OUTCOME_CASES),
+                         [](const auto& info) { return info.param.name; });
+
 }  // namespace
