@@ -147,7 +147,7 @@ inline void update_row_header(RowHeader& header, std::int32_t number) {
 void write_row_header(TextWriter& out, std::int32_t entry_number) {
     RowHeader header;
     format_row_header(header, entry_number);
-    write_plain_short(out, header.cell, header.size);
+    write_plain(out, header.cell, header.size);
 }
 
 namespace {

@@ -61,22 +61,6 @@ inline void write_plain(TextWriter& out, std::string_view text) {
     write_plain(out, reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }
 
-// write_plain for a run that is mostly at most 32 bytes long, such as one value of a
-// listing, and whose buffer can be read 32 bytes from its start (a line piece with
-// its slack): a fixed 32-byte move, past the run's end and within the writer's
-// buffer, instead of a library call that would cost more than the copy.
-inline void write_plain_short(TextWriter& out, const unsigned char* data, std::size_t size) {
-    constexpr std::size_t BLOCK = 32;
-    if (size > BLOCK || out.capacity - out.used < BLOCK) {
-        // The library's copy, not an inlined one: for a run of known bounds the
-        // compiler may inline a `rep movs`, whose start-up costs more than the copy.
-        write_plain_flushing(out, data, size);
-        return;
-    }
-    std::memcpy(out.buffer.get() + out.used, data, BLOCK);
-    out.used += size;
-}
-
 // Hands the buffered bytes to the sink; false once any write has failed.
 bool flush_writer(TextWriter& out);
 
