@@ -109,7 +109,8 @@ TEST(PieceSweep, MatchesTheByteAtATimeReading) {
 }
 
 // A small listing is searched at the baseline width without asking the processor; a
-// large one at the widest the processor has, from its third mebibyte on.
+// large one at the widest the processor has, from its third mebibyte on, for which
+// the processor is asked once.
 TEST(SearchWidth, WidensOnlyForALargeListing) {
     const std::string line = "a line of the listing\r\n";
     std::string large;
@@ -123,6 +124,10 @@ TEST(SearchWidth, WidensOnlyForALargeListing) {
         for (auto piece = read_piece(in); !piece.empty(); piece = read_piece(in)) ++lines;
         EXPECT_EQ(lines, (input.size() + line.size() - 1) / line.size());  // the last one may be cut
         EXPECT_EQ(in.wide, widens && search_widths().back()) << input.size() << " bytes";
+#ifdef ENTRYTABLE_AVX2
+        // Asked once, on the read that passed the mark: the reads after it do not ask.
+        EXPECT_EQ(in.ask_wide_after == 0, widens) << input.size() << " bytes";
+#endif
     }
 }
 
