@@ -354,7 +354,7 @@ std::span<const unsigned char> peek_stored(TextReader& in, std::size_t size) {
     while (in.stored_size < size && !in.at_end) refill(in);
     // Nothing after a 0x1A is text, so these reads take nothing from it; a source that
     // had a read error is not asked again.
-    while (in.stored_size < size && !in.failed && in.source != nullptr) {
+    while (in.stored_size < size && !in.failed && in.read != nullptr) {
         const std::ptrdiff_t got = in.read(in.source, in.stored_start + in.stored_size, size - in.stored_size);
         if (got <= 0) break;
         in.stored_size += static_cast<std::size_t>(got);
@@ -406,6 +406,7 @@ void take_text(TextReader& in, std::size_t size) {
 void close_reader(TextReader& in) {
     if (in.file != nullptr) std::fclose(in.file);
     in.file = nullptr;
+    in.read = nullptr;
     in.source = nullptr;
     in.at_end = true;
 }
