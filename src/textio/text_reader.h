@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 The entrytable authors
 // The input side of the DOS text convention: CR bytes dropped, 0x1A ends the text,
-// the data handed out as a starting number and line pieces.
+// the data handed out as a starting number and line pieces; the first bytes as
+// stored kept aside, for a look at what kind of file it is.
 #pragma once
 
 #include <cstddef>
