@@ -67,6 +67,12 @@ std::wstring_view explanation(Failure failure) {
             return L"input.txt が Shift_JIS で保存されていません。メモ帳の「名前を付けて保存」で、\r\n"
                    L"エンコードを「ANSI」にして保存し直してください。\r\n"
                    L"input.txt is not saved as Shift_JIS: save it again in Notepad with the encoding ANSI.\r\n";
+        case Failure::not_text:
+            return L"input.txt はテキストファイルではありません（Excel のブック、PDF、画像など）。\r\n"
+                   L"Excel なら「名前を付けて保存」でファイルの種類を「テキスト (タブ区切り)」に、\r\n"
+                   L"メモ帳なら「名前を付けて保存」でエンコードを「ANSI」にして保存し直してください。\r\n"
+                   L"input.txt is not a text file (an Excel workbook, a PDF or a picture, say): save the listing\r\n"
+                   L"as text, from Excel as \"Text (Tab delimited)\", or from Notepad with the encoding ANSI.\r\n";
         case Failure::read_input:
             return L"input.txt を最後まで読めませんでした。output.txt は途中までしかありません。\r\n"
                    L"input.txt could not be read to its end; output.txt is incomplete.\r\n";

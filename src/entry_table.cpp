@@ -29,6 +29,8 @@ constexpr std::string_view CANT_WRITE_OUTPUT = "can't write -output.txt-\n";
 // UTF-16: such a listing has no Shift_JIS marker and would give an empty table.
 constexpr std::string_view UTF8_INPUT = "-input.txt- is UTF-8, not Shift_JIS\n";
 constexpr std::string_view UTF16_INPUT = "-input.txt- is UTF-16, not Shift_JIS\n";
+// An Excel workbook, a PDF or a picture saved as input.txt.
+constexpr std::string_view NOT_TEXT_INPUT = "-input.txt- is not a text file\n";
 
 constexpr std::string_view FILLER_CELL = " |";
 constexpr std::string_view CELL_END = "|";
@@ -64,6 +66,26 @@ Encoding byte_order_mark(std::span<const unsigned char> start) {
     if (begins({0xEF, 0xBB, 0xBF})) return Encoding::utf8;
     if (begins({0xFF, 0xFE}) || begins({0xFE, 0xFF})) return Encoding::utf16;
     return Encoding::shift_jis;
+}
+
+// The first bytes of the file formats that get saved as a listing by mistake, as
+// stored: the OLE and PNG ones hold a CR and a 0x1A, which the reading rules would
+// take out of the text.
+constexpr std::string_view FILE_SIGNATURES[] = {
+    "PK\x03\x04",                        // zip: .xlsx, .docx
+    "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1",  // OLE compound file: .xls, .doc
+    "%PDF-",                             // PDF
+    "\x89PNG\r\n\x1A\n",                 // PNG
+    "\xFF\xD8\xFF",                      // JPEG
+    "GIF8",                              // GIF
+};
+static_assert(std::all_of(std::begin(FILE_SIGNATURES), std::end(FILE_SIGNATURES),
+                          [](std::string_view signature) { return signature.size() <= STORED_START_MAX; }));
+
+bool has_file_signature(std::span<const unsigned char> start) {
+    const std::string_view bytes(reinterpret_cast<const char*>(start.data()), start.size());
+    return std::any_of(std::begin(FILE_SIGNATURES), std::end(FILE_SIGNATURES),
+                       [&](std::string_view signature) { return bytes.starts_with(signature); });
 }
 
 // Looks for E3 80 91, the UTF-8 bytes of "】", in the pieces handed to it one by one:
@@ -408,6 +430,9 @@ Encoding convert_entries(TextReader& in, TextWriter& out) {
     for (;;) {
         const std::span<const unsigned char> piece = read_piece(in);
         if (piece.empty()) {
+            // A zip or a picture may well hold the UTF-8 bytes of the marker
+            // somewhere; what it is shows at its start.
+            if (has_file_signature(peek_stored(in, STORED_START_MAX))) return Encoding::not_text;
             if (marked != Encoding::shift_jis) return marked;
             return utf8.found ? Encoding::utf8 : Encoding::shift_jis;
         }
@@ -461,6 +486,7 @@ int convert_and_report(TextReader& in, TextWriter& out, TextWriter& console, Fai
 
     if (encoding == Encoding::utf8) report(console, UTF8_INPUT, failure, Failure::foreign_encoding);
     if (encoding == Encoding::utf16) report(console, UTF16_INPUT, failure, Failure::foreign_encoding);
+    if (encoding == Encoding::not_text) report(console, NOT_TEXT_INPUT, failure, Failure::not_text);
     if (read_failed) report(console, CANT_READ_INPUT, failure, Failure::read_input);
     if (!written) report(console, CANT_WRITE_OUTPUT, failure, Failure::write_output);
     return failure == Failure::none ? 0 : 1;

@@ -32,12 +32,13 @@ struct ConversionState {
 };
 
 // What a listing that gave no field at all shows itself to be: Shift_JIS (nothing
-// says otherwise), or saved by an editor in UTF-8 or UTF-16.
-enum class Encoding { shift_jis, utf8, utf16 };
+// says otherwise), saved by an editor in UTF-8 or UTF-16, or not text at all (a
+// workbook, a PDF or a picture saved under the listing's name).
+enum class Encoding { shift_jis, utf8, utf16, not_text };
 
 // What went wrong in a run: the first failure where there were several, each of which
 // has had its message on standard output.
-enum class Failure { none, open_input, open_output, foreign_encoding, read_input, write_output };
+enum class Failure { none, open_input, open_output, foreign_encoding, not_text, read_input, write_output };
 
 // Converts input.txt in the current directory into output.txt beside it; returns the
 // exit status: 0 after a full run, 1 after one or more messages on standard output,
@@ -51,7 +52,8 @@ int convert_and_report(TextReader& in, TextWriter& out, TextWriter& console, Fai
 
 // Reads the starting number and converts every piece of `in` into `out`, stopping
 // early at a read or write failure, which the streams' `failed` flags then tell.
-// Returns the encoding the text shows signs of when it gave no field, else Shift_JIS.
+// Returns what the input shows signs of when it gave no field (another encoding, or
+// another file format by its first bytes as stored), else Shift_JIS.
 Encoding convert_entries(TextReader& in, TextWriter& out);
 
 // Writes the row headers, values, cell ends and filler cells of one line piece, as

@@ -74,17 +74,24 @@ for key in x $'\003'; do
     [ ! -e "$work/folder/output.txt" ] || fail "$what: output.txt was made"
 done
 
-# A listing saved as UTF-8: its own explanation.
+# An input.txt that is not a Shift_JIS listing: the message, the explanation of its
+# own matched by `expected`, and the prompt; status 1 after a key.
+explained() {
+    local what=$1 expected=$2
+    start_in_console ""
+    for _ in $(seq 600); do
+        screen "$work/screen" | grep -q "$PROMPT" && break
+        sleep 0.1
+    done
+    printf 'x' >&3
+    wait_for_end 30 "$what"
+    [ "$status" = 1 ] || fail "$what: status $status, not 1"
+    screen "$work/screen" | grep -q "$expected.*$PROMPT" || fail "$what: no explanation"
+}
 printf '\xEF\xBB\xBF1\r\n' >"$work/folder/input.txt"
-start_in_console ""
-for _ in $(seq 600); do
-    screen "$work/screen" | grep -q "$PROMPT" && break
-    sleep 0.1
-done
-printf 'x' >&3
-wait_for_end 30 "UTF-8 listing"
-[ "$status" = 1 ] || fail "UTF-8 listing: status $status, not 1"
-screen "$work/screen" | grep -q "isUTF-8,notShift_JIS.*Shift_JISで保存されていません" || fail "UTF-8 listing: no explanation"
+explained "UTF-8 listing" "isUTF-8,notShift_JIS.*Shift_JISで保存されていません"
+printf 'GIF89a\001\000\001\000' >"$work/folder/input.txt"
+explained "GIF picture" "isnotatextfile.*テキストファイルではありません"
 
 # A success, and a failure whose output goes to a file: no key is pressed, and the
 # tool ends well before the wait would.

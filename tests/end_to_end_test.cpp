@@ -46,6 +46,7 @@ const std::string CANT_READ_INPUT = "can't read -input.txt-\r\n";
 const std::string CANT_WRITE_OUTPUT = "can't write -output.txt-\r\n";
 const std::string UTF8_INPUT = "-input.txt- is UTF-8, not Shift_JIS\r\n";
 const std::string UTF16_INPUT = "-input.txt- is UTF-16, not Shift_JIS\r\n";
+const std::string NOT_TEXT_INPUT = "-input.txt- is not a text file\r\n";
 
 std::optional<std::string> read_file(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -350,6 +351,11 @@ const EndToEndCase CASES[] = {
      "1\r\n\xE3\x80\x90\xE5\x90\x8D\xE5\x89\x8D\xE3\x80\x91"
      "a\r\n",
      [](const Folder& f) { write_file(f.output(), "old rows"); }, "", UTF8_INPUT, 1},
+    // A picture or a workbook saved as input.txt: told by its first bytes, when it
+    // gives no field.
+    {"GifWithoutFields", "GIF89a\x01\0\x01\0\x80\0\0"s, [](const Folder& f) { write_file(f.output(), "old rows"); }, "",
+     NOT_TEXT_INPUT, 1},
+    {"PdfHeaderThenAField", "%PDF-1.4\r\n" + O + L + "a\r\n", no_setup, "\r\n|001|a|", "", 0},
     // Files of 499, 500 and 998 bytes without a line feed: the first piece is cut at
     // 499 bytes, and what follows it holds no marker.
     {"FileOf499BytesWithoutLineFeed", L + std::string(485, 'v'), no_setup, CUT_ROW, "", 0},
@@ -396,6 +402,8 @@ const EndToEndCase CASES[] = {
      "\xEF\xBB\xBF"
      "1\r\nname\r\n"s,
      no_setup, "", UTF8_INPUT + CANT_READ_INPUT, 1, "strace injects the failure", failing("read", "input.txt", 2)},
+    {"PdfAndAReadError", "%PDF-1.4\r\n%\xE2\xE3\xCF\xD3\r\n", no_setup, "", NOT_TEXT_INPUT + CANT_READ_INPUT, 1,
+     "strace injects the failure", failing("read", "input.txt", 2)},
     {"ReadAndWriteErrors", FIFTY.input, [](const Folder& f) { fs::create_symlink("/dev/full", f.output()); },
      std::nullopt, CANT_READ_INPUT + CANT_WRITE_OUTPUT, 1, "strace injects the failure",
      failing("read", "input.txt", 2)},
@@ -448,6 +456,7 @@ struct FixtureCase {
 };
 
 const fs::path ENCODINGS = fs::path(FIXTURES_DIR) / "encodings";
+const fs::path NOT_TEXT = fs::path(FIXTURES_DIR) / "not-text";
 
 const FixtureCase FIXTURES[] = {
     {"Example", fs::path(EXAMPLE_DIR) / "input.txt", fs::path(FIXTURES_DIR) / "example" / "output.txt"},
@@ -457,6 +466,14 @@ const FixtureCase FIXTURES[] = {
     {"ExampleInUtf8", ENCODINGS / "utf8.txt", std::nullopt, UTF8_INPUT, 1},
     {"ExampleInUtf8WithByteOrderMark", ENCODINGS / "utf8-bom.txt", std::nullopt, UTF8_INPUT, 1},
     {"ExampleInUtf16", ENCODINGS / "utf16le-bom.txt", std::nullopt, UTF16_INPUT, 1},
+    // Small files of other formats, made here: a zip (as .xlsx and .docx are), an
+    // OLE compound file's header (as .xls and .doc begin), a PDF, pictures.
+    {"Zip", NOT_TEXT / "archive.zip", std::nullopt, NOT_TEXT_INPUT, 1},
+    {"OleCompoundFile", NOT_TEXT / "workbook.xls", std::nullopt, NOT_TEXT_INPUT, 1},
+    {"Pdf", NOT_TEXT / "document.pdf", std::nullopt, NOT_TEXT_INPUT, 1},
+    {"Png", NOT_TEXT / "picture.png", std::nullopt, NOT_TEXT_INPUT, 1},
+    {"Jpeg", NOT_TEXT / "picture.jpg", std::nullopt, NOT_TEXT_INPUT, 1},
+    {"Gif", NOT_TEXT / "picture.gif", std::nullopt, NOT_TEXT_INPUT, 1},
 };
 
 class FixtureTest : public testing::TestWithParam<FixtureCase> {};

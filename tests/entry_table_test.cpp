@@ -239,6 +239,25 @@ const EncodingCase ENCODING_CASES[] = {
     {"Utf8MarkerBeforeFields", "1\n" + UTF8_MARKER + "\n" + O + L + "a\n", Encoding::shift_jis},
     {"Utf8MarkerAfterFields", "1\n" + O + L + "a\n" + UTF8_MARKER + "\n", Encoding::shift_jis},
     {"NearMisses", "1\n\xE3\x80\x90\xE3\x91\x80\xE3\n\x80\x91\n", Encoding::shift_jis},
+    // Files of other formats, by their first bytes as stored: the OLE and PNG
+    // signatures hold a 0x1A, which ends the text, and the PNG one a CR LF.
+    {"Zip", "PK\x03\x04\x14\0\0\0\x08\0"s, Encoding::not_text},
+    {"OleCompoundFile", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0"s, Encoding::not_text},
+    {"Pdf", "%PDF-1.7\r\n%\xE2\xE3\xCF\xD3\r\n", Encoding::not_text},
+    {"Png", "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s, Encoding::not_text},
+    {"Jpeg", "\xFF\xD8\xFF\xE0\0\x10JFIF\0"s, Encoding::not_text},
+    {"Gif", "GIF89a\x01\0\x01\0"s, Encoding::not_text},
+    {"SignatureAlone", "\x89PNG\r\n\x1A\n", Encoding::not_text},
+    {"SignatureBeforeUtf8Marker", "PK\x03\x04" + UTF8_MARKER, Encoding::not_text},
+    {"SignatureCutShort", "\x89PNG\r\n\x1A", Encoding::shift_jis},
+    {"OleSignatureCutShort", "\xD0\xCF\x11\xE0\xA1\xB1\x1A", Encoding::shift_jis},
+    {"PkAlone", "PK", Encoding::shift_jis},
+    {"PkThenOtherBytes", "PK\x05\x06", Encoding::shift_jis},
+    {"SignatureNotAtTheStart", " %PDF-1.7\n", Encoding::shift_jis},
+    {"SignatureAfterACr", "\r%PDF-1.7\n", Encoding::shift_jis},
+    {"PngSignatureWithoutItsCr", "\x89PNG\n\x1A\n", Encoding::shift_jis},
+    {"SignatureThenAField", "%PDF-1.7\n" + O + L + "a\n", Encoding::shift_jis},
+    {"ZipSignatureThenAField", "PK\x03\x04\n" + M + "v\n", Encoding::shift_jis},
 };
 
 class EncodingTest : public testing::TestWithParam<EncodingCase> {};

@@ -152,6 +152,68 @@ TEST(PeekText, LeavesTheTextInTheInput) {
     EXPECT_EQ(as_text(peek_text(in, 3)), "a");
 }
 
+struct StoredStartCase {
+    const char* name;
+    std::string input;
+    std::string start;  // peek_stored's 8 bytes, or fewer
+    std::vector<std::string> pieces;
+};
+
+// The bytes as stored, whatever the reading rules make of them: a 0x1A ends the text
+// but not the stored bytes, which are read on to the eighth.
+const StoredStartCase STORED_START_CASES[] = {
+    {"CrsAndEndMarkKept", "\x89PNG\r\n\x1A\nIHDR", "\x89PNG\r\n\x1A\n", {"\x89PNG\n"}},
+    {"EndMarkFirst",
+     "\x1A"
+     "1234567890",
+     "\x1A"
+     "1234567",
+     {}},
+    {"ShorterThanEight", "ab\r\x1A", "ab\r\x1A", {"ab"}},
+    {"Empty", "", "", {}},
+    {"LongText", "1\r\nline\r\n", "1\r\nline\r", {"1\n", "line\n"}},
+};
+
+class StoredStartTest : public testing::TestWithParam<StoredStartCase> {};
+
+TEST_P(StoredStartTest, GivesTheFirstBytesAsStored) {
+    const StoredStartCase& c = GetParam();
+    for (const std::size_t chunk : READ_SIZES) {
+        // Asked before the text is read and after it, as the conversion asks.
+        for (const bool first : {true, false}) {
+            MemorySource source{c.input, chunk};
+            TextReader in;
+            attach_reader(in, MemorySource::read, &source);
+            if (first) {
+                EXPECT_EQ(as_text(peek_stored(in, 8)), c.start) << "reads of " << chunk;
+            }
+            EXPECT_EQ(read_all_pieces(in), c.pieces) << "reads of " << chunk;
+            EXPECT_EQ(as_text(peek_stored(in, 8)), c.start) << "reads of " << chunk;
+            EXPECT_EQ(as_text(peek_stored(in, 3)), c.start.substr(0, 3));
+            EXPECT_FALSE(in.failed);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, StoredStartTest, testing::ValuesIn(STORED_START_CASES),
+                         [](const auto& info) { return info.param.name; });
+
+// A read error after the end of the text leaves the stored bytes short, and the text
+// whole: the text never needed those bytes.
+TEST(PeekStored, ReadErrorAfterTheEndMark) {
+    MemorySource source{
+        "ab\x1A"
+        "cdefgh",
+        1, 4};
+    TextReader in;
+    attach_reader(in, MemorySource::read, &source);
+    EXPECT_EQ(read_all_pieces(in), std::vector<std::string>{"ab"});
+    EXPECT_EQ(as_text(peek_stored(in, 8)),
+              "ab\x1A"
+              "c");
+    EXPECT_FALSE(in.failed);
+}
+
 struct NumberCase {
     const char* name;
     std::string input;

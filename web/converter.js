@@ -7,8 +7,8 @@
 /* exported createConverter */
 
 // The module's answer to convert_listing: the encoding a listing without fields shows
-// signs of, a read error, and the number of rows.
-const ENCODINGS = ['shift_jis', 'utf8', 'utf16'];
+// signs of (or that it is no text at all), a read error, and the number of rows.
+const ENCODINGS = ['shift_jis', 'utf8', 'utf16', 'not_text'];
 
 // Instantiates `wasmBytes` and returns convert(read, write): `read(view)` fills the
 // Uint8Array `view` with the next bytes of the listing and returns how many, 0 at its

@@ -40,10 +40,13 @@ bool write_to_page(void* lines, const unsigned char* data, std::size_t size) {
 
 }  // namespace
 
+static_assert(static_cast<int>(Encoding::not_text) == 3, "the page reads the verdict from two bits");
+
 // Converts the listing into the table, as the console tool converts input.txt into
 // output.txt, and tells what the console tool reports: bits 0-1 the encoding the
-// listing shows signs of when it gave no field (0 Shift_JIS, 1 UTF-8, 2 UTF-16), bit 2
-// a read error, and from bit 3 on the number of the table's line feeds, one a row.
+// listing shows signs of when it gave no field (0 Shift_JIS, 1 UTF-8, 2 UTF-16, 3 not
+// text at all), bit 2 a read error, and from bit 3 on the number of the table's line
+// feeds, one a row.
 extern "C" __attribute__((export_name("convert_listing"))) std::uint64_t convert_listing() {
     std::uint64_t lines = 0;
     TextReader in;

@@ -224,6 +224,14 @@ void ask_wide_once_large([[maybe_unused]] TextReader& in, [[maybe_unused]] std::
 #endif
 }
 
+// Keeps what of `data`, `size` bytes just read, belongs to the source's first bytes.
+void keep_stored_start(TextReader& in, const unsigned char* data, std::size_t size) {
+    if (in.stored_size == STORED_START_MAX) return;
+    const std::size_t kept = std::min(size, STORED_START_MAX - in.stored_size);
+    std::memcpy(in.stored_start + in.stored_size, data, kept);
+    in.stored_size += kept;
+}
+
 // Moves the unread tail to the front and reads more text behind it, so that a piece
 // never straddles two blocks. Sets at_end when the source has nothing more.
 void refill(TextReader& in) {
@@ -235,6 +243,7 @@ void refill(TextReader& in) {
     }
     const std::ptrdiff_t got = in.read(in.source, base + in.end, in.capacity - in.end);
     if (got > 0) {
+        keep_stored_start(in, base + in.end, static_cast<std::size_t>(got));
         ask_wide_once_large(in, static_cast<std::size_t>(got));
         in.end += filter_block(base + in.end, static_cast<std::size_t>(got), in.wide, in.at_end);
     } else {
@@ -307,6 +316,7 @@ void attach_reader(TextReader& in, ReadFn read, void* source) {
     in.at_end = in.failed = false;
     in.wide = false;
     in.ask_wide_after = ASK_WIDE_AFTER;
+    in.stored_size = 0;
     clear_slack(in);
 }
 
@@ -337,6 +347,19 @@ bool read_int(TextReader& in, std::int32_t& value) {
 std::span<const unsigned char> peek_text(TextReader& in, std::size_t size) {
     while (in.end - in.pos < size && !in.at_end) refill(in);
     return {in.buffer.get() + in.pos, std::min(size, in.end - in.pos)};
+}
+
+std::span<const unsigned char> peek_stored(TextReader& in, std::size_t size) {
+    assert(size <= STORED_START_MAX);
+    while (in.stored_size < size && !in.at_end) refill(in);
+    // Nothing after a 0x1A is text, so these reads take nothing from it; a source that
+    // had a read error is not asked again.
+    while (in.stored_size < size && !in.failed && in.read != nullptr) {
+        const std::ptrdiff_t got = in.read(in.source, in.stored_start + in.stored_size, size - in.stored_size);
+        if (got <= 0) break;
+        in.stored_size += static_cast<std::size_t>(got);
+    }
+    return {in.stored_start, std::min(size, in.stored_size)};
 }
 
 std::span<const unsigned char> read_piece(TextReader& in) {
@@ -383,6 +406,7 @@ void take_text(TextReader& in, std::size_t size) {
 void close_reader(TextReader& in) {
     if (in.file != nullptr) std::fclose(in.file);
     in.file = nullptr;
+    in.read = nullptr;
     in.source = nullptr;
     in.at_end = true;
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 The entrytable authors
 // The input side of the DOS text convention: CR bytes dropped, 0x1A ends the text,
-// the data handed out as a starting number and line pieces.
+// the data handed out as a starting number and line pieces; the first bytes as
+// stored kept aside, for a look at what kind of file it is.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +22,10 @@ inline constexpr std::size_t PIECE_MAX_BYTES = PIECE_BUFFER_SIZE - 1;
 // of it takes whole blocks of up to 64 bytes and needs no separate tail, and a short
 // value is copied as a whole block.
 inline constexpr std::size_t PIECE_SLACK = 64;
+
+// How many of the source's first bytes, as stored, the reader keeps for peek_stored:
+// enough for the signatures that tell common file formats apart.
+inline constexpr std::size_t STORED_START_MAX = 8;
 
 // Raw bytes for a reader: fills up to `size` bytes of `buffer` and returns how many,
 // 0 at the end of the source, or -1 on a read error.
@@ -47,6 +52,10 @@ struct TextReader {
     // small listing gains less than the question costs.
     bool wide = false;
     std::size_t ask_wide_after = 0;
+    // The source's first bytes as read, before the reading rules: up to
+    // STORED_START_MAX of them, kept as the reads bring them.
+    unsigned char stored_start[STORED_START_MAX] = {};
+    std::size_t stored_size = 0;
 };
 
 // Opens an existing file for reading; false if it is absent, unreadable or a directory.
@@ -67,6 +76,13 @@ bool read_int(TextReader& in, std::int32_t& value);
 // them: they stay in the input. `size` is at most PIECE_MAX_BYTES; the bytes stay
 // valid until the next read.
 std::span<const unsigned char> peek_text(TextReader& in, std::size_t size);
+
+// The first `size` bytes of the source as stored, before the reading rules (CRs and
+// 0x1A bytes among them), or fewer when it holds fewer; `size` is at most
+// STORED_START_MAX. Reads what the text has not brought yet, as peek_text does; where
+// the text ended at a 0x1A within them, reads the bytes after it for this alone, and
+// a read error there counts as their end.
+std::span<const unsigned char> peek_stored(TextReader& in, std::size_t size);
 
 // The next line piece: up to and including the next line feed, at most
 // PIECE_MAX_BYTES, followed by PIECE_SLACK readable bytes. It points into the reader

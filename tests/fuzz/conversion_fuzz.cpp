@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 The entrytable authors
 // Fuzz target for the whole conversion over in-memory streams: no crash, and the
-// table and the encoding verdict are the same whatever the read and write sizes and
-// the search width, whatever lies in memory after a piece, and as a plain
-// byte-at-a-time conversion gives them; line breaks are CR LF.
+// table and the verdict on a listing without fields (another encoding, another file
+// format) are the same whatever the read and write sizes and the search width,
+// whatever lies in memory after a piece, and as a plain byte-at-a-time conversion
+// gives them; line breaks are CR LF.
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,8 @@
 #include "plain_reading.h"
 
 namespace {
+
+using namespace std::string_view_literals;
 
 constexpr std::size_t UNLIMITED = static_cast<std::size_t>(-1);
 // Read and write sizes that put block boundaries everywhere, picked by the input.
@@ -46,11 +50,15 @@ Converted convert(std::string_view input, std::size_t read_size, std::size_t wri
     return {sink.bytes, encoding};
 }
 
-// What a listing that gave no table shows itself to be: by a byte order mark at the
+// What a listing that gave no table shows itself to be: by the signature of another
+// file format at the start of its bytes as stored, else by a byte order mark at the
 // start of its text, else by the UTF-8 bytes of the field marker anywhere in it.
 Encoding reference_encoding(std::string_view input, std::string_view table) {
     const std::string text = plain_text(input);
     if (!table.empty()) return Encoding::shift_jis;
+    for (const std::string_view signature : {"PK\x03\x04"sv, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"sv, "%PDF-"sv,
+                                             "\x89PNG\r\n\x1A\n"sv, "\xFF\xD8\xFF"sv, "GIF8"sv})
+        if (input.starts_with(signature)) return Encoding::not_text;
     if (text.starts_with("\xEF\xBB\xBF")) return Encoding::utf8;
     if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) return Encoding::utf16;
     return text.find("\xE3\x80\x91") != std::string::npos ? Encoding::utf8 : Encoding::shift_jis;

@@ -38,7 +38,7 @@ for (const file of listingsIn(places)) {
     for (const readSize of READ_SIZES) {
       if (readSize === 1 && bytes.length > 100000) continue;
       const result = convert(converter, bytes, readSize);
-      const encoding = outcome === 'utf8' || outcome === 'utf16' ? outcome : 'shift_jis';
+      const encoding = { utf8: 'utf8', utf16: 'utf16', 'not-text': 'not_text' }[outcome] ?? 'shift_jis';
       const rows = expected.table.filter((byte) => byte === 10).length;
       const problems = [];
       if (!result.table.equals(expected.table)) problems.push('another table');
