@@ -27,6 +27,7 @@ function runConsoleTool(tool, file) {
 function expectedOutcome(run) {
   if (run.message.includes('is UTF-8, not Shift_JIS')) return 'utf8';
   if (run.message.includes('is UTF-16, not Shift_JIS')) return 'utf16';
+  if (run.message.includes('is not a text file')) return 'not-text';
   if (run.status !== 0) throw new Error(`the console tool failed: ${run.message}`);
   return run.table.length === 0 ? 'empty' : 'table';
 }
