@@ -224,7 +224,7 @@ function newConverter() {
   return createConverter(decodeBase64(simd ? WASM_SIMD : WASM_PLAIN), SUSPENDING);
 }
 
-async function convert(file, blocks, verify = true) {
+async function convert(file, blocks, path, verify = true) {
   let reported = 0;
   const report = (position) => {
     if (position - reported < PROGRESS_STEP) return;
@@ -235,7 +235,7 @@ async function convert(file, blocks, verify = true) {
   const sink = tableSink();
   const read = blockReader(sizeChecked(file, report, blocks, verify));
   const result = await converter.convert(read, sink.write);
-  answer({ type: 'done', ...result, listingBytes: file.size, ...sink.finish() });
+  answer({ type: 'done', ...result, path, listingBytes: file.size, ...sink.finish() });
 }
 
 let chosen = null;  // the file of this worker's conversion
@@ -249,7 +249,7 @@ self.onmessage = (event) => {
       answer({ type: 'progress', done: message.done, total: message.total });
     } else if (message.end) {
       if (message.failed) sent.fail();
-      convert(chosen, sent.take, false).catch(fail);  // the page has checked the file
+      convert(chosen, sent.take, 'page', false).catch(fail);  // the page has checked the file
     }
     return;
   }
@@ -258,9 +258,9 @@ self.onmessage = (event) => {
   chosen = message.file;
   try {
     if (SUSPENDING) {
-      convert(message.file, streamBlocks(message.file)).catch(fail);
+      convert(message.file, streamBlocks(message.file), 'stream').catch(fail);
     } else if (readableHere(message.file)) {
-      convert(message.file, syncBlocks(message.file)).catch(fail);
+      convert(message.file, syncBlocks(message.file), 'sync').catch(fail);
     } else {
       sent = sentBlocks();
       answer({ type: 'slices' });

@@ -131,7 +131,7 @@ async function webkit() {
   }
   const at = (path) => `/session/${session}${path}`;
   const element = async (selector) => Object.values(await call('POST', at('/element'), { using: 'css selector', value: selector }))[0];
-  await call('POST', at('/timeouts'), { script: 600000 });
+  await call('POST', at('/timeouts'), { script: 3600000 });
   return {
     name: 'WebKit',
     open: async (url) => {

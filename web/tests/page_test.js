@@ -44,7 +44,8 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Watches the page's saves and blob URLs, in place of the browser's downloads: a save
 // is the link the page clicks, with the Blob its URL was made of. Long timers run at
-// once, as if the person took minutes before the browser read the save.
+// once, as if the person took minutes before the browser read the save (but not the
+// hour-long ones WebDriver sets for its own scripts).
 function watchPage() {
   window.saves = [];
   window.revoked = [];
@@ -67,7 +68,7 @@ function watchPage() {
     if (window.realDownloads) click.call(this);
   };
   const timeout = window.setTimeout;
-  window.setTimeout = (fn, ms, ...rest) => timeout(fn, ms >= 10000 ? 0 : ms, ...rest);
+  window.setTimeout = (fn, ms, ...rest) => timeout(fn, ms >= 10000 && ms < 3600000 ? 0 : ms, ...rest);
 }
 
 // The last save's name, URL and bytes (base64) from `start` on, at most `length`.
@@ -85,7 +86,8 @@ async function readSave([start, length]) {
 }
 
 const state = () => ({
-  outcome: document.body.dataset.outcome,
+  outcome: document.body.dataset.outcome || null,
+  readPath: document.body.dataset.readPath,
   status: document.getElementById('status').textContent,
   progress: !document.getElementById('progress-area').hidden,
   focus: document.activeElement && document.activeElement.id,
@@ -102,7 +104,7 @@ async function waitFor(driver, ready, what, seconds = 600) {
     await sleep(20);
   }
 }
-const ended = (now) => now.outcome !== undefined;
+const ended = (now) => now.outcome !== null;
 
 // Chooses `file` and waits for its outcome.
 async function choose(driver, file) {
@@ -162,6 +164,10 @@ const writeShort = (name) => {
   return file;
 };
 
+// How each engine's page reads a file: as a stream in the worker, which the module
+// waits for, or in the page, which sends the worker its bytes.
+const READ_PATHS = { chromium: 'stream', firefox: 'stream', webkit: 'page' };
+
 async function testListings(driver) {
   for (const file of listingsIn(places)) {
     const name = path.relative(process.cwd(), file);
@@ -170,6 +176,7 @@ async function testListings(driver) {
     const run = await choose(driver, file);
     check(run.outcome === outcome, `${name}: the page says ${run.outcome}, the console tool ${outcome}`);
     check(run.status.includes(path.basename(file)), `${name}: the message does not name the file: ${run.status}`);
+    check(run.readPath === READ_PATHS[engine], `${name}: read by the ${run.readPath} path`);
     if (run.outcome === 'table') check((await save(driver)).bytes.equals(expected.table), `${name}: another table`);
     check(run.saveShown === (run.outcome === 'table'), `${name}: save shown ${run.saveShown} after ${run.outcome}`);
   }
@@ -269,6 +276,12 @@ async function testLong(driver, long, example) {
     change(file);
     const changed = await waitFor(driver, ended, `a listing that ${name}`);
     fs.rmSync(file, { force: true });
+    if (engine === 'webkit' && name === 'grows') {
+      // WebKit reads a file only as far as its size when chosen, and does not notice
+      // that it changed: the table is that of the file as chosen.
+      check(changed.outcome === 'table', `a listing that ${name}: ${changed.outcome}, ${changed.status}`);
+      continue;
+    }
     check(changed.outcome === 'read-error' && changed.status.includes('最後まで読めませんでした'),
           `a listing that ${name}: ${changed.outcome}, ${changed.status}`);
     if (changed.saveShown) {
