@@ -7,11 +7,13 @@
 // WASM_PLAIN (base64), before this script.
 //
 // Messages from the page: {id, file} starts the conversion; {id, slice} and
-// {id, end: true} bring the file's bytes where the worker itself cannot read the file.
-// Answers, each with the conversion's id: {type: 'progress', done, total},
-// {type: 'slices'} (send the bytes), {type: 'done', ...} and {type: 'failed', reason}.
+// {id, end: true, failed} bring the file's bytes where the worker itself cannot read
+// the file. Answers, each with the conversion's id: {type: 'progress', done, total},
+// {type: 'slices'} (send the bytes), {type: 'taken'} (a slice was taken: send another),
+// {type: 'done', ...} and {type: 'failed', reason}.
 
-/* global createConverter, WASM_SIMD, WASM_PLAIN, FileReaderSync */
+/* global createConverter, sliceConversion, WASM_SIMD, WASM_PLAIN, WASM_SIMD_ASYNC, WASM_PLAIN_ASYNC,
+   FileReaderSync */
 
 // Bytes taken from the file at a time: large enough that a read costs little next to
 // its bytes, small enough to stay a small part of the worker's memory.
@@ -27,9 +29,10 @@ const PROGRESS_STEP = 8 << 20;
 const SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0,
   65, 0, 253, 15, 253, 98, 11]);
 // Where the engine can suspend the module while a read is under way (Chromium,
-// Firefox), the file is read as a stream into two buffers used in turn. Elsewhere
-// (WebKit) the module runs to its end in one call, so every read must be answered at
-// once: FileReaderSync, or the bytes the page has sent.
+// Firefox), the file is read as a stream into two buffers used in turn. Elsewhere a
+// read must be answered at once: with FileReaderSync where the worker can read the
+// file, else (WebKit) the Asyncify build of the module converts the bytes the page
+// sends as they come (slices.js).
 const SUSPENDING = typeof WebAssembly === 'object' && typeof WebAssembly.Suspending === 'function' &&
   typeof WebAssembly.promising === 'function';
 
@@ -89,14 +92,11 @@ function blockReader(next) {
 // reads its last byte anew, which fails once the file has been changed or removed
 // since: a file that grows, shrinks or goes while it is read ends as a read error, not
 // as a shorter table.
-function sizeChecked(file, report, next, verify) {
+function sizeChecked(file, report, next) {
   let position = 0;
   const check = (block) => {
     if (block === null) return null;
-    if (block.length === 0) {
-      if (position !== file.size) return null;
-      return verify ? stillThere(file, block) : block;
-    }
+    if (block.length === 0) return position === file.size ? stillThere(file, block) : null;
     position += block.length;
     if (position > file.size) return null;
     report(position);
@@ -165,24 +165,6 @@ function readableHere(file) {
   }
 }
 
-// The bytes the page sends, as it sends them: the module runs once they are all here.
-// A listing read this way is held in memory whole.
-function sentBlocks() {
-  const blocks = [];
-  let failed = false;
-  let next = 0;
-  return {
-    add(slice) { blocks.push(new Uint8Array(slice)); },
-    fail() { failed = true; },
-    take() {
-      if (next === blocks.length) return failed ? null : new Uint8Array(0);
-      const block = blocks[next];
-      blocks[next++] = null;  // freed as it is converted
-      return block;
-    },
-  };
-}
-
 // The table as the module writes it: the start kept for the page to show, the whole
 // gathered into a Blob. The one place that decides where the table is kept.
 function tableSink() {
@@ -219,12 +201,13 @@ function tableSink() {
   };
 }
 
-function newConverter() {
+function newConverter(asyncify) {
   const simd = WebAssembly.validate(SIMD_PROBE);
-  return createConverter(decodeBase64(simd ? WASM_SIMD : WASM_PLAIN), SUSPENDING);
+  const base64 = asyncify ? (simd ? WASM_SIMD_ASYNC : WASM_PLAIN_ASYNC) : simd ? WASM_SIMD : WASM_PLAIN;
+  return createConverter(decodeBase64(base64), SUSPENDING && !asyncify);
 }
 
-async function convert(file, blocks, path, verify = true) {
+async function convert(file, blocks, path) {
   let reported = 0;
   const report = (position) => {
     if (position - reported < PROGRESS_STEP) return;
@@ -233,37 +216,37 @@ async function convert(file, blocks, path, verify = true) {
   };
   const converter = newConverter();
   const sink = tableSink();
-  const read = blockReader(sizeChecked(file, report, blocks, verify));
+  const read = blockReader(sizeChecked(file, report, blocks));
   const result = await converter.convert(read, sink.write);
   answer({ type: 'done', ...result, path, listingBytes: file.size, ...sink.finish() });
 }
 
-let chosen = null;  // the file of this worker's conversion
-let sent = null;  // its bytes from the page, when they come that way
+let slices = null;  // the conversion of the bytes the page sends, when they come that way
+
+// Converts the bytes of `file` that the page sends; the page has checked them against
+// the file.
+function convertSent(file) {
+  const sink = tableSink();
+  const done = (result) => answer({ type: 'done', ...result, path: 'page', listingBytes: file.size, ...sink.finish() });
+  slices = sliceConversion(newConverter(true), sink.write, done, () => answer({ type: 'taken' }));
+  answer({ type: 'slices' });
+}
 
 self.onmessage = (event) => {
   const message = event.data;
-  if (sent !== null && message.id === conversion) {
+  try {
     if (message.slice) {
-      sent.add(message.slice);
+      if (message.id !== conversion) return;
+      slices.push(new Uint8Array(message.slice));
       answer({ type: 'progress', done: message.done, total: message.total });
     } else if (message.end) {
-      if (message.failed) sent.fail();
-      convert(chosen, sent.take, 'page', false).catch(fail);  // the page has checked the file
-    }
-    return;
-  }
-  if (!message.file) return;
-  conversion = message.id;
-  chosen = message.file;
-  try {
-    if (SUSPENDING) {
-      convert(message.file, streamBlocks(message.file), 'stream').catch(fail);
-    } else if (readableHere(message.file)) {
-      convert(message.file, syncBlocks(message.file), 'sync').catch(fail);
-    } else {
-      sent = sentBlocks();
-      answer({ type: 'slices' });
+      if (message.id === conversion) slices.end(message.failed);
+    } else if (message.file) {
+      conversion = message.id;
+      const file = message.file;
+      if (SUSPENDING) convert(file, streamBlocks(file), 'stream').catch(fail);
+      else if (readableHere(file)) convert(file, syncBlocks(file), 'sync').catch(fail);
+      else convertSent(file);
     }
   } catch (error) {
     fail(error);

@@ -276,12 +276,6 @@ async function testLong(driver, long, example) {
     change(file);
     const changed = await waitFor(driver, ended, `a listing that ${name}`);
     fs.rmSync(file, { force: true });
-    if (engine === 'webkit' && name === 'grows') {
-      // WebKit reads a file only as far as its size when chosen, and does not notice
-      // that it changed: the table is that of the file as chosen.
-      check(changed.outcome === 'table', `a listing that ${name}: ${changed.outcome}, ${changed.status}`);
-      continue;
-    }
     check(changed.outcome === 'read-error' && changed.status.includes('最後まで読めませんでした'),
           `a listing that ${name}: ${changed.outcome}, ${changed.status}`);
     if (changed.saveShown) {
