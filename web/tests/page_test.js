@@ -9,7 +9,8 @@
 // request. In Chromium, also that a 1 GiB listing converts with the page's renderer
 // growing by less than 64 MiB.
 // Usage: node page_test.js ENGINE PAGE CONSOLE_TOOL LISTING_OR_FOLDER...
-//        node page_test.js --bench PAGE CONSOLE_TOOL   (the page against the tool, 256 MiB, Chromium)
+//        node page_test.js --bench PAGE CONSOLE_TOOL [OTHER_PAGE...]
+//            (the page, and other builds of it, against the tool on 256 MiB, in Chromium)
 'use strict';
 const { spawnSync } = require('child_process');
 const crypto = require('crypto');
@@ -28,6 +29,9 @@ const MEMORY_LIMIT = 64 << 20;
 // A listing that takes the page long enough to choose another file, cancel or change
 // it while it converts.
 const LONG_LISTING = 256 << 20;
+// How much the browser's processes together may grow while they convert it (WebKit's
+// grow by some 64 MiB, Chromium's and Firefox's by less than 16 MiB).
+const LISTING_MEMORY_LIMIT = 96 << 20;
 const scratch = fs.mkdtempSync(path.join(fs.existsSync('/dev/shm') ? '/dev/shm' : os.tmpdir(), 'entrytable-page-'));
 
 let passed = 0;
@@ -107,10 +111,36 @@ async function waitFor(driver, ready, what, seconds = 600) {
 const ended = (now) => now.outcome !== null;
 
 // Chooses `file` and waits for its outcome.
-async function choose(driver, file) {
+async function choose(driver, file, seconds) {
   await driver.evaluate(() => delete document.body.dataset.outcome);
   await driver.choose(file);
-  return waitFor(driver, ended, path.basename(file));
+  return waitFor(driver, ended, path.basename(file), seconds);
+}
+
+// The resident memory of every process this one started, and theirs: the browser, its
+// page and worker processes, and the WebDriver server.
+function browserMemory() {
+  const children = new Map();
+  const sizes = new Map();
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const parent = Number(fs.readFileSync(`/proc/${name}/stat`, 'utf8').split(') ')[1].split(' ')[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(name));
+      const rss = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${name}/status`, 'utf8'));
+      sizes.set(Number(name), rss ? Number(rss[1]) * 1024 : 0);
+    } catch (error) {
+      // the process ended while it was read
+    }
+  }
+  let total = 0;
+  for (const pending = [...(children.get(process.pid) || [])]; pending.length > 0;) {
+    const pid = pending.pop();
+    total += sizes.get(pid) || 0;
+    pending.push(...(children.get(pid) || []));
+  }
+  return total;
 }
 
 // Saves with the page's button; the saved bytes, or `length` of them from `start`.
@@ -201,6 +231,27 @@ async function testListings(driver) {
   }
 }
 
+// The message for a file that is not text, on the module's verdict (put in the worker's
+// answer here, as the listings may hold no such file).
+async function testNotText(driver, example) {
+  await driver.evaluate(() => {
+    const Real = window.Worker;
+    window.RealWorker = Real;
+    window.Worker = class extends Real {
+      set onmessage(handler) {
+        super.onmessage = (event) => handler({ data: event.data.type !== 'done' ? event.data
+          : { ...event.data, encoding: 'not_text', rows: 0, tableBytes: 0, preview: new Uint8Array(0) } });
+      }
+    };
+  });
+  const run = await choose(driver, example, 60).catch((error) => ({ status: error.message }));
+  await driver.evaluate(() => { window.Worker = window.RealWorker; });
+  const japanese = 'この一覧はテキストファイルではありません（Excel のブック、PDF、画像など）。Excel なら「名前を付けて保存」でファイルの種類を「テキスト (タブ区切り)」に、メモ帳なら「名前を付けて保存」でエンコードを「ANSI」にして保存し直し、もう一度選んでください。';
+  const english = 'This listing is not a text file (an Excel workbook, a PDF or a picture, say): save it as text, from Excel as "Text (Tab delimited)" or from Notepad with the encoding ANSI, then choose it again.';
+  check(run.outcome === 'not-text' && run.status.includes(japanese) && run.status.includes(english) && !run.saveShown,
+        `not text: ${run.outcome}, ${run.status}, save shown ${run.saveShown}`);
+}
+
 // A file dropped anywhere on the page is converted, and the browser does not open it.
 async function testDrop(driver) {
   await driver.evaluate(() => delete document.body.dataset.outcome);
@@ -227,17 +278,38 @@ async function testLongSave(driver, example) {
   check((await driver.evaluate(() => window.revoked)).includes(saved), 'a save is kept after the next conversion');
 }
 
+// A listing of `bytes` bytes whose table is one short row: what the browser's memory
+// does with the listing, apart from the table, which the browser keeps as it will.
+function writeSparseListing(file, bytes) {
+  const line = Buffer.from(`${'x'.repeat(98)}\r\n`);
+  const block = Buffer.concat(Array(10486).fill(line));
+  const fd = fs.openSync(file, 'w');
+  fs.writeSync(fd, Buffer.from(SHORT['one-entry.txt']));
+  for (let written = 0; written < bytes; written += block.length) fs.writeSync(fd, block);
+  fs.closeSync(fd);
+}
+
 async function testLong(driver, long, example) {
   const full = consoleToolOnLarge(long);
   const expected = runConsoleTool(tool, example);
 
-  // Progress, and the focus on the save button when the table comes.
+  // Progress, and the focus on the save button when the table comes; the browser's
+  // memory grows by much less than the listing.
+  const sparse = path.join(scratch, 'sparse.txt');
+  writeSparseListing(sparse, LONG_LISTING);
   await driver.evaluate(() => delete document.body.dataset.outcome);
-  await driver.choose(long);
+  const before = browserMemory();
+  let growth = 0;
+  const sampler = setInterval(() => { growth = Math.max(growth, browserMemory() - before); }, 50);
+  await driver.choose(sparse);
   await waitFor(driver, (now) => now.progress || ended(now), 'the progress bar');
   const run = await waitFor(driver, ended, 'the long listing');
+  clearInterval(sampler);
+  fs.rmSync(sparse);
   check(run.outcome === 'table', `the long listing gives ${run.outcome}`);
   check(run.focus === 'save', `after the progress the focus is on ${run.focus}`);
+  check(growth < LISTING_MEMORY_LIMIT, `the long listing: the browser grew by ${growth >> 20} MiB`);
+  process.stdout.write(`${engine}, ${LONG_LISTING >> 20} MiB listing: the browser grew by ${(growth / 1048576).toFixed(1)} MiB\n`);
 
   // A second file chosen while the first converts: the second's table, whole.
   await driver.evaluate(() => delete document.body.dataset.outcome);
@@ -270,6 +342,10 @@ async function testLong(driver, long, example) {
   for (const [name, change] of Object.entries(changes)) {
     const file = path.join(scratch, `changing-${name}.txt`);
     fs.copyFileSync(long, file);
+    // Saved a while before it is chosen, as a listing is: WebKit tells a changed file by
+    // its modification time, to the second.
+    const saved = new Date(Date.now() - 10000);
+    fs.utimesSync(file, saved, saved);
     await driver.evaluate(() => delete document.body.dataset.outcome);
     await driver.choose(file);
     await sleep(50);
@@ -319,7 +395,7 @@ async function testNoWasm(example) {
   try {
     await driver.open(pageUrl);
     for (const attempt of ['first', 'second']) {
-      const run = await choose(driver, example).catch((error) => ({ status: error.message }));
+      const run = await choose(driver, example, 60).catch((error) => ({ status: error.message }));
       check(run.outcome === 'failed' && run.status.includes('変換できませんでした'), `without WebAssembly, ${attempt} choice: ${run.status}`);
     }
   } finally {
@@ -334,26 +410,34 @@ async function main() {
     await driver.evaluate(watchPage);
     const example = listingsIn(places).find((file) => file.endsWith(path.join('example', 'input.txt')));
     if (bench) {
+      // The page, and any other builds of it named after the tool, against the tool.
+      const pages = [pageUrl, ...places.map((other) => url.pathToFileURL(path.resolve(other)).href)];
       const listing = path.join(scratch, 'realistic.txt');
       writeListing(listing, 256 << 20);
       const size = fs.statSync(listing).size;
       const runs = Number(process.env.ENTRYTABLE_BENCH_RUNS || 5);
-      const native = [], web = [];
+      const native = [];
+      const web = pages.map(() => []);
       for (let i = 0; i < runs; ++i) {
         native.push(consoleToolOnLarge(listing).seconds);
-        const started = process.hrtime.bigint();
-        await choose(driver, listing);
-        web.push(Number(process.hrtime.bigint() - started) / 1e9);
+        for (const [index, address] of pages.entries()) {
+          await driver.open(address);
+          const started = process.hrtime.bigint();
+          await choose(driver, listing);
+          web[index].push(Number(process.hrtime.bigint() - started) / 1e9);
+        }
       }
       const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
       const mbs = (seconds) => (size / 1e6 / seconds).toFixed(0);
+      const row = (name, times) => `| ${name} | ${median(times).toFixed(3)} | ${mbs(median(times))} | ` +
+        `${(median(times) / median(native)).toFixed(2)} |\n`;
       process.stdout.write(`realistic listing of ${(size / 1048576).toFixed(0)} MiB, ${runs} interleaved runs, medians:\n` +
-        `| program | s | MB/s | × console tool |\n|---|---:|---:|---:|\n` +
-        `| console tool | ${median(native).toFixed(3)} | ${mbs(median(native))} | 1.00 |\n` +
-        `| page (Chromium) | ${median(web).toFixed(3)} | ${mbs(median(web))} | ${(median(web) / median(native)).toFixed(2)} |\n`);
+        `| program | s | MB/s | × console tool |\n|---|---:|---:|---:|\n` + row('console tool', native) +
+        pages.map((address, index) => row(index === 0 ? 'page (Chromium)' : path.basename(address), web[index])).join(''));
       return;
     }
     await testListings(driver);
+    await testNotText(driver, example);
     await testDrop(driver);
     await testLongSave(driver, example);
     const long = path.join(scratch, 'long.txt');
