@@ -2,8 +2,8 @@
 // SPDX-FileCopyrightText: 2026 The entrytable authors
 // The page's worker: converts one chosen file with the WebAssembly module, reading it a
 // block at a time and keeping the table as a Blob, so that its memory stays the same
-// whatever the listing's size. The page starts a worker for each conversion. The page
-// puts createConverter (converter.js) and the two builds of the module, WASM_SIMD and
+// whatever the listing's size. A worker converts one file at a time; the page ends one
+// whose conversion it no longer wants. The page puts createConverter (converter.js) and the two builds of the module, WASM_SIMD and
 // WASM_PLAIN (base64), before this script.
 //
 // Messages from the page: {id, file} starts the conversion; {id, slice} and

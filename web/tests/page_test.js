@@ -235,17 +235,15 @@ async function testListings(driver) {
 // answer here, as the listings may hold no such file).
 async function testNotText(driver, example) {
   await driver.evaluate(() => {
-    const Real = window.Worker;
-    window.RealWorker = Real;
-    window.Worker = class extends Real {
-      set onmessage(handler) {
-        super.onmessage = (event) => handler({ data: event.data.type !== 'done' ? event.data
-          : { ...event.data, encoding: 'not_text', rows: 0, tableBytes: 0, preview: new Uint8Array(0) } });
-      }
-    };
+    const handler = Object.getOwnPropertyDescriptor(Worker.prototype, 'onmessage');
+    window.realOnMessage = handler;
+    Object.defineProperty(Worker.prototype, 'onmessage', { ...handler, set(page) {
+      handler.set.call(this, (event) => page({ data: event.data.type !== 'done' ? event.data
+        : { ...event.data, encoding: 'not_text', rows: 0, tableBytes: 0, preview: new Uint8Array(0) } }));
+    } });
   });
   const run = await choose(driver, example, 60).catch((error) => ({ status: error.message }));
-  await driver.evaluate(() => { window.Worker = window.RealWorker; });
+  await driver.evaluate(() => Object.defineProperty(Worker.prototype, 'onmessage', window.realOnMessage) && true);
   const japanese = 'この一覧はテキストファイルではありません（Excel のブック、PDF、画像など）。Excel なら「名前を付けて保存」でファイルの種類を「テキスト (タブ区切り)」に、メモ帳なら「名前を付けて保存」でエンコードを「ANSI」にして保存し直し、もう一度選んでください。';
   const english = 'This listing is not a text file (an Excel workbook, a PDF or a picture, say): save it as text, from Excel as "Text (Tab delimited)" or from Notepad with the encoding ANSI, then choose it again.';
   check(run.outcome === 'not-text' && run.status.includes(japanese) && run.status.includes(english) && !run.saveShown,
