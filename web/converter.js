@@ -45,6 +45,8 @@ function createConverter(wasmBytes, suspending) {
     rows: Number(answer >> 3n),
   });
   return {
+    // The module's own exports, for a caller that drives an Asyncify build (slices.js).
+    exports: instance.exports,
     convert(readListing, writeTable) {
       read = readListing;
       write = writeTable;

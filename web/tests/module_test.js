@@ -1,23 +1,27 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 The entrytable authors
-// The page's WebAssembly module under Node.js, both builds, over every listing named:
-// the same table and the same outcome as the console tool, whatever the read sizes.
-// Usage: node module_test.js SIMD.wasm PLAIN.wasm CONSOLE_TOOL LISTING_OR_FOLDER...
+// The page's WebAssembly module under Node.js, all four builds, over every listing
+// named: the same table and the same outcome as the console tool, whatever the read
+// sizes; the Asyncify builds fed a slice at a time, unwinding at every slice's end.
+// Usage: node module_test.js SIMD.wasm PLAIN.wasm SIMD_ASYNC.wasm PLAIN_ASYNC.wasm CONSOLE_TOOL
+//                            LISTING_OR_FOLDER...
 'use strict';
 const fs = require('fs');
 const path = require('path');
 const { createConverter } = require('../converter.js');
+const { sliceConversion } = require('../slices.js');
 const { runConsoleTool, expectedOutcome, listingsIn } = require('./console_tool.js');
 
-const [simd, plain, tool, ...places] = process.argv.slice(2);
+const [simd, plain, simdAsync, plainAsync, tool, ...places] = process.argv.slice(2);
 // Read sizes that put the module's block edges everywhere.
 const READ_SIZES = [1, 7, 4096, 1 << 20];
 
-function convert(converter, bytes, readSize) {
+function convert(converter, bytes, readSize, failAt) {
   let at = 0;
   const parts = [];
   const result = converter.convert(
     (view) => {
+      if (at === failAt) return -1;
       const count = Math.min(view.length, readSize, bytes.length - at);
       view.set(bytes.subarray(at, at + count));
       at += count;
@@ -27,17 +31,38 @@ function convert(converter, bytes, readSize) {
   return { ...result, table: Buffer.concat(parts) };
 }
 
+// The bytes handed over in slices of `readSize`, each converted before the next comes;
+// `failAt`, if given, ends them there with a read error.
+function convertSlices(wasm, bytes, readSize, failAt) {
+  const parts = [];
+  let result = null;
+  let waiting = 0;
+  const conversion = sliceConversion(createConverter(wasm), (table) => parts.push(Buffer.from(table)),
+    (answer) => { result = answer; }, () => --waiting);
+  const end = failAt === undefined ? bytes.length : failAt;
+  for (let at = 0; at < end && result === null; at += readSize) {
+    ++waiting;
+    conversion.push(bytes.slice(at, Math.min(at + readSize, end)));
+    if (waiting !== 0 && result === null) throw new Error('a slice left waiting');
+  }
+  if (result === null) conversion.end(failAt !== undefined);
+  if (result === null) throw new Error('no result after the end');
+  return { ...result, table: Buffer.concat(parts) };
+}
+
 let passed = 0;
 let failed = 0;
 const modules = { simd: createConverter(fs.readFileSync(simd)), plain: createConverter(fs.readFileSync(plain)) };
+const asyncified = { 'simd asyncify': fs.readFileSync(simdAsync), 'plain asyncify': fs.readFileSync(plainAsync) };
 for (const file of listingsIn(places)) {
   const bytes = fs.readFileSync(file);
   const expected = runConsoleTool(tool, file);
   const outcome = expectedOutcome(expected);
-  for (const [name, converter] of Object.entries(modules)) {
+  for (const [name, converter] of [...Object.entries(modules), ...Object.entries(asyncified)]) {
     for (const readSize of READ_SIZES) {
       if (readSize === 1 && bytes.length > 100000) continue;
-      const result = convert(converter, bytes, readSize);
+      const result = converter instanceof Buffer ? convertSlices(converter, bytes, readSize)
+                                                 : convert(converter, bytes, readSize);
       const encoding = { utf8: 'utf8', utf16: 'utf16', 'not-text': 'not_text' }[outcome] ?? 'shift_jis';
       const rows = expected.table.filter((byte) => byte === 10).length;
       const problems = [];
@@ -51,6 +76,22 @@ for (const file of listingsIn(places)) {
       } else {
         ++passed;
       }
+    }
+  }
+}
+// A read error after some slices: the rows before it, as the module read directly keeps
+// them, and the error.
+const example = listingsIn(places).find((file) => file.endsWith(path.join('example', 'input.txt')));
+if (example) {
+  const bytes = fs.readFileSync(example);
+  for (const [name, wasm] of Object.entries(asyncified)) {
+    const result = convertSlices(wasm, bytes, 64, 128);
+    const expected = convert(modules.plain, bytes.subarray(0, 128), 64, 128);
+    if (result.readFailed && result.table.equals(expected.table)) {
+      ++passed;
+    } else {
+      ++failed;
+      process.stdout.write(`FAILED: ${name}: a read error after 128 bytes gives ${result.readFailed}, another table\n`);
     }
   }
 }

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 The entrytable authors
-// The page as a person uses it, opened from disk in headless Chromium: chooses each
-// listing through its file input, saves with 「output.txt を保存」 and compares the saved
-// file with the console tool's output.txt; checks the message of each outcome, that a
-// 1 GiB listing converts with the page's renderer growing by less than 64 MiB, and that
-// the page made no network request.
-// Usage: node page_test.js PAGE CONSOLE_TOOL LISTING_OR_FOLDER...
-//        node page_test.js --bench PAGE CONSOLE_TOOL   (the page against the tool, 256 MiB)
+// The page as a person uses it, opened from disk in a browser (drivers.js): chooses
+// each listing through its file input, saves with 「output.txt を保存」 and compares the
+// saved file with the console tool's output.txt; checks the message of each outcome,
+// the progress and the cancel, a second file chosen while one converts, a listing that
+// changes while it is read, a drop beside the drop area, a save that outlasts the
+// conversion, a browser without WebAssembly, and that the page made no network
+// request. In Chromium, also that a 1 GiB listing converts with the page's renderer
+// growing by less than 64 MiB.
+// Usage: node page_test.js ENGINE PAGE CONSOLE_TOOL LISTING_OR_FOLDER...
+//        node page_test.js --bench PAGE CONSOLE_TOOL [OTHER_PAGE...]
+//            (the page, and other builds of it, against the tool on 256 MiB, in Chromium)
 'use strict';
 const { spawnSync } = require('child_process');
 const crypto = require('crypto');
@@ -14,16 +18,20 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const url = require('url');
-const { chromium } = require('playwright-core');
+const drivers = require('./drivers.js');
 const { runConsoleTool, expectedOutcome, listingsIn, writeListing } = require('./console_tool.js');
 
 const bench = process.argv[2] === '--bench';
-const [pagePath, tool, ...places] = process.argv.slice(bench ? 3 : 2);
-const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
-// Without the background-networking flags, Chromium itself tries to reach the network.
-const FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-  '--disable-component-update', '--disable-sync'];
+const engine = bench ? 'chromium' : process.argv[2];
+const [pagePath, tool, ...places] = process.argv.slice(3);
+const pageUrl = url.pathToFileURL(path.resolve(pagePath)).href;
 const MEMORY_LIMIT = 64 << 20;
+// A listing that takes the page long enough to choose another file, cancel or change
+// it while it converts.
+const LONG_LISTING = 256 << 20;
+// How much the browser's processes together may grow while they convert it (WebKit's
+// grow by some 64 MiB, Chromium's and Firefox's by less than 16 MiB).
+const LISTING_MEMORY_LIMIT = 96 << 20;
 const scratch = fs.mkdtempSync(path.join(fs.existsSync('/dev/shm') ? '/dev/shm' : os.tmpdir(), 'entrytable-page-'));
 
 let passed = 0;
@@ -33,68 +41,114 @@ const check = (ok, what) => {
     ++passed;
   } else {
     ++failed;
-    process.stdout.write(`FAILED: ${what}\n`);
+    process.stdout.write(`FAILED: ${engine}: ${what}\n`);
   }
 };
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// The resident memory of the processes that render pages for `browserPid`, which run
-// the page and its worker, by process id.
-function rendererMemory(browserPid) {
+// Watches the page's saves and blob URLs, in place of the browser's downloads: a save
+// is the link the page clicks, with the Blob its URL was made of. Long timers run at
+// once, as if the person took minutes before the browser read the save (but not the
+// hour-long ones WebDriver sets for its own scripts).
+function watchPage() {
+  window.saves = [];
+  window.revoked = [];
+  const blobs = new Map();
+  const create = URL.createObjectURL;
+  URL.createObjectURL = (blob) => {
+    const made = create(blob);
+    blobs.set(made, blob);
+    return made;
+  };
+  const revoke = URL.revokeObjectURL;
+  URL.revokeObjectURL = (made) => {
+    window.revoked.push(made);
+    revoke(made);
+  };
+  const click = HTMLAnchorElement.prototype.click;
+  HTMLAnchorElement.prototype.click = function () {
+    if (!this.download) return click.call(this);
+    window.saves.push({ name: this.download, url: this.href, blob: blobs.get(this.href) });
+    if (window.realDownloads) click.call(this);
+  };
+  const timeout = window.setTimeout;
+  window.setTimeout = (fn, ms, ...rest) => timeout(fn, ms >= 10000 && ms < 3600000 ? 0 : ms, ...rest);
+}
+
+// The last save's name, URL and bytes (base64) from `start` on, at most `length`.
+async function readSave([start, length]) {
+  const save = window.saves[window.saves.length - 1];
+  if (!save) return null;
+  const blob = save.blob.slice(start, start + length);
+  const text = await new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(reader.result);
+    reader.onerror = () => reject(reader.error);
+    reader.readAsDataURL(blob);
+  });
+  return { name: save.name, url: save.url, size: save.blob.size, base64: text.slice(text.indexOf(',') + 1) };
+}
+
+const state = () => ({
+  outcome: document.body.dataset.outcome || null,
+  readPath: document.body.dataset.readPath,
+  status: document.getElementById('status').textContent,
+  progress: !document.getElementById('progress-area').hidden,
+  focus: document.activeElement && document.activeElement.id,
+  table: document.getElementById('table').textContent,
+  saveShown: !document.getElementById('result').hidden,
+});
+
+async function waitFor(driver, ready, what, seconds = 600) {
+  const end = Date.now() + seconds * 1000;
+  for (;;) {
+    const now = await driver.evaluate(state);
+    if (ready(now)) return now;
+    if (Date.now() > end) throw new Error(`${what}: still ${JSON.stringify({ ...now, table: undefined })}`);
+    await sleep(20);
+  }
+}
+const ended = (now) => now.outcome !== null;
+
+// Chooses `file` and waits for its outcome.
+async function choose(driver, file, seconds) {
+  await driver.evaluate(() => delete document.body.dataset.outcome);
+  await driver.choose(file);
+  return waitFor(driver, ended, path.basename(file), seconds);
+}
+
+// The resident memory of every process this one started, and theirs: the browser, its
+// page and worker processes, and the WebDriver server.
+function browserMemory() {
+  const children = new Map();
   const sizes = new Map();
   for (const name of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(name)) continue;
     try {
-      if (!fs.readFileSync(`/proc/${name}/cmdline`, 'utf8').includes('--type=renderer')) continue;
-      let pid = Number(name);
-      while (pid > 1 && pid !== browserPid) pid = parentOf(pid);
-      if (pid !== browserPid) continue;
+      const parent = Number(fs.readFileSync(`/proc/${name}/stat`, 'utf8').split(') ')[1].split(' ')[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(name));
       const rss = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${name}/status`, 'utf8'));
-      if (rss) sizes.set(name, Number(rss[1]) * 1024);
+      sizes.set(Number(name), rss ? Number(rss[1]) * 1024 : 0);
     } catch (error) {
       // the process ended while it was read
     }
   }
-  return sizes;
-}
-
-const parentOf = (pid) => Number(fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ')[1]);
-
-// The browser that Playwright started: a child of this process.
-function browserProcess() {
-  for (const name of fs.readdirSync('/proc')) {
-    try {
-      if (/^\d+$/.test(name) && parentOf(name) === process.pid &&
-          fs.readFileSync(`/proc/${name}/cmdline`, 'utf8').includes('chrom')) return Number(name);
-    } catch (error) {
-      // the process ended while it was read
-    }
+  let total = 0;
+  for (const pending = [...(children.get(process.pid) || [])]; pending.length > 0;) {
+    const pid = pending.pop();
+    total += sizes.get(pid) || 0;
+    pending.push(...(children.get(pid) || []));
   }
-  throw new Error('no browser process');
+  return total;
 }
 
-// Chooses `file` in the page and waits for its outcome; returns it with the time taken
-// and, when `browserPid` is given, how much the renderer grew at its peak.
-async function choose(page, file, browserPid) {
-  await page.evaluate(() => delete document.body.dataset.outcome);
-  const before = browserPid ? rendererMemory(browserPid) : null;
-  let growth = 0;
-  const sampler = before && setInterval(() => {
-    for (const [pid, size] of rendererMemory(browserPid)) growth = Math.max(growth, size - (before.get(pid) || 0));
-  }, 20);
-  const started = process.hrtime.bigint();
-  await page.setInputFiles('#file', file);
-  await page.waitForFunction(() => document.body.dataset.outcome !== undefined, null, { timeout: 600000 });
-  const seconds = Number(process.hrtime.bigint() - started) / 1e9;
-  if (sampler) clearInterval(sampler);
-  return { outcome: await page.evaluate(() => document.body.dataset.outcome), seconds, growth };
-}
-
-async function save(page) {
-  const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: /output\.txt を保存/ }).click()]);
-  const file = path.join(scratch, 'saved.txt');
-  await download.saveAs(file);
-  check(download.suggestedFilename() === 'output.txt', `the saved file is called ${download.suggestedFilename()}`);
-  return file;
+// Saves with the page's button; the saved bytes, or `length` of them from `start`.
+async function save(driver, start = 0, length = 1 << 30) {
+  await driver.click('#save');
+  const saved = await driver.evaluate(readSave, start, length);
+  check(saved !== null && saved.name === 'output.txt', `the save is called ${saved && saved.name}`);
+  return saved ? { ...saved, bytes: Buffer.from(saved.base64, 'base64') } : { bytes: Buffer.alloc(0) };
 }
 
 const sha256 = (file) => {
@@ -106,7 +160,8 @@ const sha256 = (file) => {
   return hash.digest('hex');
 };
 
-// The console tool on a listing too large to hold: the hash of its table and its time.
+// The console tool on a listing too large to hold: its table's size, hash, start and
+// time.
 function consoleToolOnLarge(file) {
   const folder = fs.mkdtempSync(path.join(scratch, 'console-'));
   fs.symlinkSync(file, path.join(folder, 'input.txt'));
@@ -114,97 +169,300 @@ function consoleToolOnLarge(file) {
   const run = spawnSync(path.resolve(tool), [], { cwd: folder });
   const seconds = Number(process.hrtime.bigint() - started) / 1e9;
   const table = path.join(folder, 'output.txt');
-  const result = { status: run.status, seconds, hash: sha256(table) };
+  const start = Buffer.alloc(1 << 16);
+  const fd = fs.openSync(table, 'r');
+  fs.readSync(fd, start, 0, start.length, 0);
+  fs.closeSync(fd);
+  const result = { status: run.status, seconds, hash: sha256(table), size: fs.statSync(table).size, start };
   fs.rmSync(folder, { recursive: true, force: true });
   return result;
 }
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+// Short listings, as bytes.
+const O = [0x81, 0x79], M = [0x81, 0x7a];
+const LABEL = [0x93, 0xc7, 0x82, 0xdd];
+const ENTRY = [0x83, 0x47, 0x83, 0x93, 0x83, 0x67, 0x83, 0x8a, 0x81, 0x5b, 0x96, 0xbc];
+const ascii = (text) => [...Buffer.from(text)];
+const SHORT = {
+  // Values, but no line that starts a row.
+  'values-only.txt': [...O, ...LABEL, ...M, ...ascii('first'), 13, 10, ...O, ...LABEL, ...M, ...ascii('second'), 13, 10],
+  'one-entry.txt': [...O, ...ENTRY, ...M, ...ascii('name'), 13, 10, ...O, ...LABEL, ...M, ...ascii('value'), 13, 10],
+};
+const writeShort = (name) => {
+  const file = path.join(scratch, name);
+  fs.writeFileSync(file, Buffer.from(SHORT[name]));
+  return file;
+};
 
-async function main() {
-  const browser = await chromium.launch({ executablePath: CHROMIUM, args: FLAGS });
-  const browserPid = browserProcess();
-  const context = await browser.newContext({ acceptDownloads: true });
-  const page = await context.newPage();
-  const requests = [];
-  page.on('request', (request) => requests.push(request.url()));
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(error.message));
-  await page.goto(url.pathToFileURL(path.resolve(pagePath)).href);
+// How each engine's page reads a file: as a stream in the worker, which the module
+// waits for, or in the page, which sends the worker its bytes.
+const READ_PATHS = { chromium: 'stream', firefox: 'stream', webkit: 'page' };
 
-  if (bench) {
-    const listing = path.join(scratch, 'realistic.txt');
-    writeListing(listing, 256 << 20);
-    const size = fs.statSync(listing).size;
-    const runs = Number(process.env.ENTRYTABLE_BENCH_RUNS || 5);
-    const native = [], web = [];
-    let growth = 0;
-    for (let i = 0; i < runs; ++i) {
-      native.push(consoleToolOnLarge(listing).seconds);
-      const run = await choose(page, listing, browserPid);
-      web.push(run.seconds);
-      growth = Math.max(growth, run.growth);
-    }
-    const mbs = (seconds) => (size / 1e6 / seconds).toFixed(0);
-    process.stdout.write(`realistic listing of ${(size / 1048576).toFixed(0)} MiB, ${runs} interleaved runs, medians:\n` +
-      `| program | s | MB/s | × console tool |\n|---|---:|---:|---:|\n` +
-      `| console tool | ${median(native).toFixed(3)} | ${mbs(median(native))} | 1.00 |\n` +
-      `| page (Chromium) | ${median(web).toFixed(3)} | ${mbs(median(web))} | ${(median(web) / median(native)).toFixed(2)} |\n` +
-      `page's renderer at its peak: ${(growth / 1048576).toFixed(1)} MiB above its size before the listing\n`);
-    await browser.close();
-    return;
-  }
-
+async function testListings(driver) {
   for (const file of listingsIn(places)) {
     const name = path.relative(process.cwd(), file);
     const expected = runConsoleTool(tool, file);
     const outcome = expectedOutcome(expected);
-    const run = await choose(page, file);
+    const run = await choose(driver, file);
     check(run.outcome === outcome, `${name}: the page says ${run.outcome}, the console tool ${outcome}`);
-    if (run.outcome === 'table') check(fs.readFileSync(await save(page)).equals(expected.table), `${name}: another table`);
+    check(run.status.includes(path.basename(file)), `${name}: the message does not name the file: ${run.status}`);
+    check(run.readPath === READ_PATHS[engine], `${name}: read by the ${run.readPath} path`);
+    if (run.outcome === 'table') check((await save(driver)).bytes.equals(expected.table), `${name}: another table`);
+    check(run.saveShown === (run.outcome === 'table'), `${name}: save shown ${run.saveShown} after ${run.outcome}`);
   }
-  // The page's messages for the other encodings, as a user reads them.
-  const utf8 = listingsIn(places).find((file) => file.endsWith('utf8.txt'));
-  check(utf8 !== undefined, 'no UTF-8 listing among the listings');
-  if (utf8) {
-    await choose(page, utf8);
-    check((await page.textContent('#status')).includes('UTF-8 で保存されていて'), 'no message for a UTF-8 listing');
+  // The messages, as a person reads them.
+  const messages = [
+    ['utf8.txt', 'UTF-8 で保存されていて'],
+    ['values-only.txt', '「【エントリー名】」のある行が 1 つもない'],
+    ['one-entry.txt', '1 行の表ができました'],
+  ];
+  for (const [name, message] of messages) {
+    const file = name in SHORT ? writeShort(name) : listingsIn(places).find((listing) => path.basename(listing) === name);
+    if (file === undefined) {
+      check(false, `no listing ${name}`);
+      continue;
+    }
+    const run = await choose(driver, file);
+    check(run.status.includes(message), `${name}: the page says ${run.status}`);
+    if (name in SHORT) {
+      check(run.table.includes('first') || name !== 'values-only.txt', `${name}: the table on the page: ${run.table}`);
+      check((await save(driver)).bytes.equals(runConsoleTool(tool, file).table), `${name}: another table`);
+    }
   }
+}
 
-  // A generated listing of 1 GiB: the same table, and memory that does not grow with it.
+// The message for a file that is not text, on the module's verdict (put in the worker's
+// answer here, as the listings may hold no such file).
+async function testNotText(driver, example) {
+  await driver.evaluate(() => {
+    const handler = Object.getOwnPropertyDescriptor(Worker.prototype, 'onmessage');
+    window.realOnMessage = handler;
+    Object.defineProperty(Worker.prototype, 'onmessage', { ...handler, set(page) {
+      handler.set.call(this, (event) => page({ data: event.data.type !== 'done' ? event.data
+        : { ...event.data, encoding: 'not_text', rows: 0, tableBytes: 0, preview: new Uint8Array(0) } }));
+    } });
+  });
+  const run = await choose(driver, example, 60).catch((error) => ({ status: error.message }));
+  await driver.evaluate(() => Object.defineProperty(Worker.prototype, 'onmessage', window.realOnMessage) && true);
+  const japanese = 'この一覧はテキストファイルではありません（Excel のブック、PDF、画像など）。Excel なら「名前を付けて保存」でファイルの種類を「テキスト (タブ区切り)」に、メモ帳なら「名前を付けて保存」でエンコードを「ANSI」にして保存し直し、もう一度選んでください。';
+  const english = 'This listing is not a text file (an Excel workbook, a PDF or a picture, say): save it as text, from Excel as "Text (Tab delimited)" or from Notepad with the encoding ANSI, then choose it again.';
+  check(run.outcome === 'not-text' && run.status.includes(japanese) && run.status.includes(english) && !run.saveShown,
+        `not text: ${run.outcome}, ${run.status}, save shown ${run.saveShown}`);
+}
+
+// A file dropped anywhere on the page is converted, and the browser does not open it.
+async function testDrop(driver) {
+  await driver.evaluate(() => delete document.body.dataset.outcome);
+  const prevented = await driver.evaluate(([bytes]) => {
+    const data = new DataTransfer();
+    data.items.add(new File([new Uint8Array(bytes)], 'dropped.txt'));
+    const drop = new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true });
+    document.querySelector('footer').dispatchEvent(drop);
+    return drop.defaultPrevented;
+  }, SHORT['one-entry.txt']);
+  check(prevented, 'a drop beside the drop area is left to the browser');
+  const run = await waitFor(driver, ended, 'the dropped file', 30).catch((error) => ({ status: error.message }));
+  check(run.outcome === 'table' && run.status.includes('dropped.txt'), `a dropped file: ${run.status}`);
+}
+
+// A save the browser reads long after the click still reads the table; the next
+// conversion lets it go.
+async function testLongSave(driver, example) {
+  await choose(driver, example);
+  const { url: saved } = await save(driver, 0, 0);
+  await sleep(200);  // the page's long timers have run by now
+  check(!(await driver.evaluate(() => window.revoked)).includes(saved), 'a save is let go while it may still be read');
+  await choose(driver, example);
+  check((await driver.evaluate(() => window.revoked)).includes(saved), 'a save is kept after the next conversion');
+}
+
+// A listing of `bytes` bytes whose table is one short row: what the browser's memory
+// does with the listing, apart from the table, which the browser keeps as it will.
+function writeSparseListing(file, bytes) {
+  const line = Buffer.from(`${'x'.repeat(98)}\r\n`);
+  const block = Buffer.concat(Array(10486).fill(line));
+  const fd = fs.openSync(file, 'w');
+  fs.writeSync(fd, Buffer.from(SHORT['one-entry.txt']));
+  for (let written = 0; written < bytes; written += block.length) fs.writeSync(fd, block);
+  fs.closeSync(fd);
+}
+
+async function testLong(driver, long, example) {
+  const full = consoleToolOnLarge(long);
+  const expected = runConsoleTool(tool, example);
+
+  // Progress, and the focus on the save button when the table comes; the browser's
+  // memory grows by much less than the listing.
+  const sparse = path.join(scratch, 'sparse.txt');
+  writeSparseListing(sparse, LONG_LISTING);
+  await driver.evaluate(() => delete document.body.dataset.outcome);
+  const before = browserMemory();
+  let growth = 0;
+  const sampler = setInterval(() => { growth = Math.max(growth, browserMemory() - before); }, 50);
+  await driver.choose(sparse);
+  await waitFor(driver, (now) => now.progress || ended(now), 'the progress bar');
+  const run = await waitFor(driver, ended, 'the long listing');
+  clearInterval(sampler);
+  fs.rmSync(sparse);
+  check(run.outcome === 'table', `the long listing gives ${run.outcome}`);
+  check(run.focus === 'save', `after the progress the focus is on ${run.focus}`);
+  check(growth < LISTING_MEMORY_LIMIT, `the long listing: the browser grew by ${growth >> 20} MiB`);
+  process.stdout.write(`${engine}, ${LONG_LISTING >> 20} MiB listing: the browser grew by ${(growth / 1048576).toFixed(1)} MiB\n`);
+
+  // A second file chosen while the first converts: the second's table, whole.
+  await driver.evaluate(() => delete document.body.dataset.outcome);
+  await driver.choose(long);
+  await sleep(100);
+  await driver.choose(example);
+  const second = await waitFor(driver, (now) => ended(now) && now.status.includes('input.txt'), 'the second file', 120)
+    .catch((error) => ({ status: error.message }));
+  await sleep(full.seconds * 2000 + 1000);  // the first conversion would have ended by now
+  const after = await driver.evaluate(state);
+  check(second.outcome === 'table' && after.status === second.status, `the second file: ${second.status}, then ${after.status}`);
+  check((await save(driver)).bytes.equals(expected.table), 'the second file: another table saved');
+
+  // Cancel; the page converts again.
+  await driver.evaluate(() => delete document.body.dataset.outcome);
+  await driver.choose(long);
+  await waitFor(driver, (now) => now.progress, 'the progress bar');
+  await driver.click('#cancel');
+  const cancelled = await driver.evaluate(state);
+  check(cancelled.outcome === 'cancelled' && cancelled.focus === 'file', `cancelled: ${cancelled.outcome}, focus ${cancelled.focus}`);
+  check((await choose(driver, example)).outcome === 'table', 'no table after a cancel');
+
+  // A listing that shrinks, grows or goes while it is read ends as a read error that
+  // keeps the rows read so far.
+  const changes = {
+    shrinks: (file) => fs.truncateSync(file, 1 << 20),
+    grows: (file) => fs.appendFileSync(file, Buffer.alloc(1 << 20, 0x41)),
+    goes: (file) => fs.unlinkSync(file),
+  };
+  for (const [name, change] of Object.entries(changes)) {
+    const file = path.join(scratch, `changing-${name}.txt`);
+    fs.copyFileSync(long, file);
+    // Saved a while before it is chosen, as a listing is: WebKit tells a changed file by
+    // its modification time, to the second.
+    const saved = new Date(Date.now() - 10000);
+    fs.utimesSync(file, saved, saved);
+    await driver.evaluate(() => delete document.body.dataset.outcome);
+    await driver.choose(file);
+    await sleep(50);
+    change(file);
+    const changed = await waitFor(driver, ended, `a listing that ${name}`);
+    fs.rmSync(file, { force: true });
+    check(changed.outcome === 'read-error' && changed.status.includes('最後まで読めませんでした'),
+          `a listing that ${name}: ${changed.outcome}, ${changed.status}`);
+    if (changed.saveShown) {
+      const kept = await save(driver, 0, full.start.length);
+      check(kept.size <= full.size && kept.bytes.equals(full.start.subarray(0, kept.bytes.length)),
+            `a listing that ${name}: the rows kept are not the table's start`);
+    }
+  }
+}
+
+// Chromium: a 1 GiB listing, saved through the browser's own download.
+async function testLarge(driver, long) {
   const listing = path.join(scratch, 'large.txt');
   writeListing(listing, 1 << 30);
-  const large = await choose(page, listing, browserPid);
-  check(large.outcome === 'table', `the 1 GiB listing gives ${large.outcome}`);
-  const saved = await save(page);
-  check(sha256(saved) === consoleToolOnLarge(listing).hash, 'the 1 GiB listing: another table');
-  check(large.growth < MEMORY_LIMIT, `the 1 GiB listing: the renderer grew by ${large.growth >> 20} MiB`);
-  process.stdout.write(`1 GiB listing: ${large.seconds.toFixed(1)} s, renderer grew by ${(large.growth / 1048576).toFixed(1)} MiB\n`);
+  const browserPid = driver.browserPid();
+  const before = driver.rendererMemory(browserPid);
+  let growth = 0;
+  const sampler = setInterval(() => {
+    for (const [pid, size] of driver.rendererMemory(browserPid)) growth = Math.max(growth, size - (before.get(pid) || 0));
+  }, 20);
+  const started = process.hrtime.bigint();
+  const run = await choose(driver, listing);
+  const seconds = Number(process.hrtime.bigint() - started) / 1e9;
+  clearInterval(sampler);
+  check(run.outcome === 'table', `the 1 GiB listing gives ${run.outcome}`);
+  await driver.evaluate(() => { window.realDownloads = true; });
+  const [download] = await Promise.all([driver.page.waitForEvent('download'), driver.click('#save')]);
+  const file = path.join(scratch, 'saved.txt');
+  await download.saveAs(file);
+  check(download.suggestedFilename() === 'output.txt', `the saved file is called ${download.suggestedFilename()}`);
+  check(sha256(file) === consoleToolOnLarge(listing).hash, 'the 1 GiB listing: another table');
+  check(growth < MEMORY_LIMIT, `the 1 GiB listing: the renderer grew by ${growth >> 20} MiB`);
+  process.stdout.write(`1 GiB listing: ${seconds.toFixed(1)} s, renderer grew by ${(growth / 1048576).toFixed(1)} MiB\n`);
+  fs.rmSync(listing);
+  fs.rmSync(file);
+}
 
-  // A long conversion shows its progress and can be cancelled; the page converts again.
-  await page.evaluate(() => delete document.body.dataset.outcome);
-  await page.setInputFiles('#file', listing);
-  const cancel = page.getByRole('button', { name: /中止/ });
-  await cancel.waitFor({ state: 'visible' });
-  check(await page.isVisible('#progress'), 'no progress bar for the 1 GiB listing');
-  await cancel.click();
-  check((await page.evaluate(() => document.body.dataset.outcome)) === 'cancelled', 'the conversion was not cancelled');
-  const example = listingsIn(places).find((file) => file.endsWith(path.join('example', 'input.txt')));
-  check((await choose(page, example)).outcome === 'table', 'no table after a cancel');
+// Without WebAssembly the page says so, every time, and stays ready for the next file.
+async function testNoWasm(example) {
+  const driver = await drivers[engine]({ noWasm: true });
+  try {
+    await driver.open(pageUrl);
+    for (const attempt of ['first', 'second']) {
+      const run = await choose(driver, example, 60).catch((error) => ({ status: error.message }));
+      check(run.outcome === 'failed' && run.status.includes('変換できませんでした'), `without WebAssembly, ${attempt} choice: ${run.status}`);
+    }
+  } finally {
+    await driver.close();
+  }
+}
 
-  const offline = requests.every((url) => url.startsWith('file:') || url.startsWith('blob:'));
-  check(offline, `network requests: ${requests.filter((url) => !/^(file|blob):/.test(url)).join(', ')}`);
-  check(errors.length === 0, `page errors: ${errors.join('; ')}`);
-  await browser.close();
+async function main() {
+  const driver = await drivers[engine]();
+  try {
+    await driver.open(pageUrl);
+    await driver.evaluate(watchPage);
+    const example = listingsIn(places).find((file) => file.endsWith(path.join('example', 'input.txt')));
+    if (bench) {
+      // The page, and any other builds of it named after the tool, against the tool.
+      const pages = [pageUrl, ...places.map((other) => url.pathToFileURL(path.resolve(other)).href)];
+      const listing = path.join(scratch, 'realistic.txt');
+      writeListing(listing, 256 << 20);
+      const size = fs.statSync(listing).size;
+      const runs = Number(process.env.ENTRYTABLE_BENCH_RUNS || 5);
+      const native = [];
+      const web = pages.map(() => []);
+      for (let i = 0; i < runs; ++i) {
+        native.push(consoleToolOnLarge(listing).seconds);
+        for (const [index, address] of pages.entries()) {
+          await driver.open(address);
+          const started = process.hrtime.bigint();
+          await choose(driver, listing);
+          web[index].push(Number(process.hrtime.bigint() - started) / 1e9);
+        }
+      }
+      const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+      const mbs = (seconds) => (size / 1e6 / seconds).toFixed(0);
+      const row = (name, times) => `| ${name} | ${median(times).toFixed(3)} | ${mbs(median(times))} | ` +
+        `${(median(times) / median(native)).toFixed(2)} |\n`;
+      process.stdout.write(`realistic listing of ${(size / 1048576).toFixed(0)} MiB, ${runs} interleaved runs, medians:\n` +
+        `| program | s | MB/s | × console tool |\n|---|---:|---:|---:|\n` + row('console tool', native) +
+        pages.map((address, index) => row(index === 0 ? 'page (Chromium)' : path.basename(address), web[index])).join(''));
+      return;
+    }
+    await testListings(driver);
+    await testNotText(driver, example);
+    await testDrop(driver);
+    await testLongSave(driver, example);
+    const long = path.join(scratch, 'long.txt');
+    writeListing(long, LONG_LISTING);
+    await testLong(driver, long, example);
+    fs.rmSync(long);
+    if (engine === 'chromium') await testLarge(driver, long);
+
+    const requests = driver.requests ? driver.requests()
+      : await driver.evaluate(() => [location.href, ...performance.getEntriesByType('resource').map((entry) => entry.name)]);
+    const offline = requests.every((address) => address.startsWith('file:') || address.startsWith('blob:'));
+    check(offline, `network requests: ${requests.filter((address) => !/^(file|blob):/.test(address)).join(', ')}`);
+    const errors = driver.errors ? driver.errors() : await driver.evaluate(() => window.pageErrors);
+    check(errors.length === 0, `page errors: ${errors.join('; ')}`);
+  } finally {
+    await driver.close();
+  }
+  if (engine !== 'webkit') await testNoWasm(listingsIn(places).find((file) => file.endsWith(path.join('example', 'input.txt'))));
 }
 
 main()
   .catch((error) => {
     ++failed;
-    process.stdout.write(`FAILED: ${error.stack}\n`);
+    process.stdout.write(`FAILED: ${engine}: ${error.stack}\n`);
   })
   .finally(() => {
     fs.rmSync(scratch, { recursive: true, force: true });
-    if (!bench) process.stdout.write(`${passed} passed, ${failed} failed\n`);
+    if (!bench) process.stdout.write(`${engine}: ${passed} passed, ${failed} failed\n`);
     process.exit(failed === 0 ? 0 : 1);
   });

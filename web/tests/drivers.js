@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The entrytable authors
+// The three browsers the page test drives, each behind the same few calls: open a
+// page, run a function in it, choose a file in its input, click, close. Chromium
+// through Playwright, Firefox through Puppeteer over WebDriver BiDi, WebKitGTK's
+// MiniBrowser through WebKitWebDriver over plain WebDriver.
+'use strict';
+const { spawn } = require('child_process');
+const fs = require('fs');
+const net = require('net');
+
+// Without the background-networking flags, Chromium itself tries to reach the network.
+const CHROMIUM_FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+
+const parentOf = (pid) => Number(fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ')[1]);
+
+// The browser that Playwright started: a child of this process.
+function browserProcess() {
+  for (const name of fs.readdirSync('/proc')) {
+    try {
+      if (/^\d+$/.test(name) && parentOf(name) === process.pid &&
+          fs.readFileSync(`/proc/${name}/cmdline`, 'utf8').includes('chrom')) return Number(name);
+    } catch (error) {
+      // the process ended while it was read
+    }
+  }
+  throw new Error('no browser process');
+}
+
+// The resident memory of the processes that render pages for `browserPid`, which run
+// the page and its workers, by process id.
+function rendererMemory(browserPid) {
+  const sizes = new Map();
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      if (!fs.readFileSync(`/proc/${name}/cmdline`, 'utf8').includes('--type=renderer')) continue;
+      let pid = Number(name);
+      while (pid > 1 && pid !== browserPid) pid = parentOf(pid);
+      if (pid !== browserPid) continue;
+      const rss = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${name}/status`, 'utf8'));
+      if (rss) sizes.set(name, Number(rss[1]) * 1024);
+    } catch (error) {
+      // the process ended while it was read
+    }
+  }
+  return sizes;
+}
+
+// Chromium; `noWasm` turns its JIT off, which takes WebAssembly with it.
+async function chromium({ noWasm } = {}) {
+  const { chromium: playwright } = require('playwright-core');
+  const args = [...CHROMIUM_FLAGS, ...(noWasm ? ['--js-flags=--jitless'] : [])];
+  const browser = await playwright.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium', args });
+  const page = await (await browser.newContext({ acceptDownloads: true })).newPage();
+  const requests = [];
+  const errors = [];
+  page.on('request', (request) => requests.push(request.url()));
+  page.on('pageerror', (error) => errors.push(error.message));
+  return {
+    name: 'Chromium',
+    page,
+    browserPid: browserProcess,
+    rendererMemory,
+    open: (url) => page.goto(url),
+    evaluate: (fn, ...args) => page.evaluate(fn, args).catch((error) => { throw new Error(error.message); }),
+    choose: (file) => page.setInputFiles('#file', file),
+    click: (selector) => page.click(selector),
+    requests: () => requests,
+    errors: () => errors,
+    close: () => browser.close(),
+  };
+}
+
+// Firefox ESR; `noWasm` turns WebAssembly off.
+async function firefox({ noWasm } = {}) {
+  const puppeteer = require('puppeteer-core');
+  const browser = await puppeteer.launch({
+    browser: 'firefox', protocol: 'webDriverBiDi', headless: true,
+    executablePath: process.env.FIREFOX || '/usr/bin/firefox-esr',
+    extraPrefsFirefox: { 'javascript.options.wasm': !noWasm, 'network.captive-portal-service.enabled': false },
+  });
+  const page = await browser.newPage();
+  const requests = [];
+  const errors = [];
+  page.on('request', (request) => requests.push(request.url()));
+  page.on('pageerror', (error) => errors.push(error.message));
+  return {
+    name: 'Firefox',
+    open: (url) => page.goto(url),
+    evaluate: (fn, ...args) => page.evaluate(fn, args),
+    choose: async (file) => (await page.$('#file')).uploadFile(file),
+    click: (selector) => page.$eval(selector, (element) => element.click()),
+    requests: () => requests,
+    errors: () => errors,
+    close: () => browser.close(),
+  };
+}
+
+const freePort = () => new Promise((resolve) => {
+  const server = net.createServer().listen(0, '127.0.0.1', () => {
+    const { port } = server.address();
+    server.close(() => resolve(port));
+  });
+});
+
+// WebKitGTK's MiniBrowser under WebKitWebDriver; runs inside an X server (xvfb-run).
+async function webkit() {
+  const libs = fs.readdirSync('/usr/lib/x86_64-linux-gnu').filter((name) => /^webkit2?gtk-[46]\.\d+$/.test(name));
+  const binary = libs.map((name) => `/usr/lib/x86_64-linux-gnu/${name}/MiniBrowser`).find((file) => fs.existsSync(file));
+  const port = await freePort();
+  const driver = spawn(process.env.WEBKIT_WEBDRIVER || 'WebKitWebDriver', [`--port=${port}`], { stdio: 'ignore' });
+  const base = `http://127.0.0.1:${port}`;
+  const call = async (method, path, body) => {
+    const response = await fetch(base + path, { method, headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body) });
+    const { value } = await response.json();
+    if (!response.ok) throw new Error(`WebDriver ${path}: ${value.error}: ${value.message}`);
+    return value;
+  };
+  let session = null;
+  for (let attempt = 0; session === null; ++attempt) {
+    try {
+      session = (await call('POST', '/session', { capabilities: { alwaysMatch: {
+        'webkitgtk:browserOptions': { binary, args: ['--automation'] } } } })).sessionId;
+    } catch (error) {
+      if (attempt === 50) throw error;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  }
+  const at = (path) => `/session/${session}${path}`;
+  const element = async (selector) => Object.values(await call('POST', at('/element'), { using: 'css selector', value: selector }))[0];
+  await call('POST', at('/timeouts'), { script: 3600000 });
+  return {
+    name: 'WebKit',
+    open: async (url) => {
+      await call('POST', at('/url'), { url });
+      // WebDriver does not report page errors: the page keeps them.
+      await call('POST', at('/execute/sync'), { script: "window.pageErrors = []; addEventListener('error', (e) => pageErrors.push(e.message));", args: [] });
+    },
+    evaluate: async (fn, ...args) => {
+      const script = `const done = arguments[arguments.length - 1];
+        Promise.resolve().then(() => (${fn})(${JSON.stringify(args)}))
+          .then((value) => done({ value }), (error) => done({ error: String(error) }));`;
+      const result = await call('POST', at('/execute/async'), { script, args: [] });
+      if (result.error) throw new Error(result.error);
+      return result.value;
+    },
+    choose: async (file) => call('POST', at(`/element/${await element('#file')}/value`), { text: file }),
+    click: async (selector) => call('POST', at(`/element/${await element(selector)}/click`), {}),
+    // The page's own record of what it loaded: WebDriver does not show requests.
+    requests: null,
+    errors: null,
+    close: async () => {
+      await call('DELETE', at('')).catch(() => {});
+      driver.kill();
+    },
+  };
+}
+
+module.exports = { chromium, firefox, webkit };
