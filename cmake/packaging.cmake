@@ -35,11 +35,9 @@ else()
     install(TARGETS entrytable RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT portable)
     add_executable(entrytable_deb EXCLUDE_FROM_ALL src/main.cpp ${entrytable_sources})
     target_include_directories(entrytable_deb PRIVATE src)
-    target_link_libraries(entrytable_deb PRIVATE entrytable_options)
-    set_target_properties(entrytable_deb PROPERTIES OUTPUT_NAME entrytable RUNTIME_OUTPUT_DIRECTORY deb)
-    # Debian's hardening flags, as dpkg-buildflags gives them.
-    target_compile_options(entrytable_deb PRIVATE -D_FORTIFY_SOURCE=2 -fstack-protector-strong)
-    target_link_options(entrytable_deb PRIVATE -Wl,-z,relro -Wl,-z,now)
+    target_link_libraries(entrytable_deb PRIVATE entrytable_options entrytable_hardening)
+    set_target_properties(entrytable_deb PROPERTIES OUTPUT_NAME entrytable RUNTIME_OUTPUT_DIRECTORY deb
+                                                    POSITION_INDEPENDENT_CODE ON)
     install(TARGETS entrytable_deb RUNTIME DESTINATION bin COMPONENT deb EXCLUDE_FROM_ALL)
     install(FILES packaging/copyright DESTINATION share/doc/entrytable COMPONENT deb EXCLUDE_FROM_ALL)
 
