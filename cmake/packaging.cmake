@@ -41,20 +41,25 @@ else()
     install(TARGETS entrytable_deb RUNTIME DESTINATION bin COMPONENT deb EXCLUDE_FROM_ALL)
     install(FILES packaging/copyright DESTINATION share/doc/entrytable COMPONENT deb EXCLUDE_FROM_ALL)
 
-    # Debian wants the changelog and the manual pages compressed with gzip -9n (no
-    # name, no time stamp), so that the same sources give the same package.
-    foreach(file changelog entrytable.1 entrytable.ja.1)
-        execute_process(COMMAND gzip -9n -c INPUT_FILE ${PROJECT_SOURCE_DIR}/packaging/${file}
-                        OUTPUT_FILE ${PROJECT_BINARY_DIR}/${file}.gz COMMAND_ERROR_IS_FATAL ANY)
-        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS packaging/${file})
+    # Debian wants the changelog, the manual pages and any document over 4 KB compressed
+    # with gzip -9n (no name, no time stamp), so that the same sources give the same
+    # package. The .tar.gz keeps the READMEs as they are, to be read where unpacked.
+    foreach(file packaging/changelog packaging/entrytable.1 packaging/entrytable.ja.1 ${entrytable_docs})
+        get_filename_component(name ${file} NAME)
+        execute_process(COMMAND gzip -9n -c INPUT_FILE ${PROJECT_SOURCE_DIR}/${file}
+                        OUTPUT_FILE ${PROJECT_BINARY_DIR}/${name}.gz COMMAND_ERROR_IS_FATAL ANY)
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
     endforeach()
     foreach(component portable deb)
         if(component STREQUAL "deb")
             set(only_asked EXCLUDE_FROM_ALL)
+            list(TRANSFORM entrytable_docs PREPEND ${PROJECT_BINARY_DIR}/ OUTPUT_VARIABLE docs)
+            list(TRANSFORM docs APPEND .gz)
         else()
             set(only_asked "")
+            set(docs ${entrytable_docs})
         endif()
-        install(FILES ${entrytable_docs} ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION share/doc/entrytable
+        install(FILES ${docs} ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION share/doc/entrytable
                 COMPONENT ${component} ${only_asked})
         install(FILES example/input.txt DESTINATION share/doc/entrytable/example COMPONENT ${component} ${only_asked})
         install(FILES ${PROJECT_BINARY_DIR}/entrytable.1.gz DESTINATION share/man/man1
