@@ -54,6 +54,7 @@ touch -d "@$SOURCE_DATE_EPOCH" "$packages/entrytable.html"
 # it is the one the tree came from.
 if [ -n "$own_checkout" ]; then
     git -C "$source" archive --format=tar --prefix="entrytable-$version/" "$commit" | gzip -9n >"$packages/$source_tarball"
+    touch -d "@$SOURCE_DATE_EPOCH" "$packages/$source_tarball"
 fi
 export ENTRYTABLE_SOURCE=$source_tarball ENTRYTABLE_COMMIT=$commit
 

@@ -245,6 +245,15 @@ else
         mkdir -p "$work/run-source" && cp "$tree/example/input.txt" "$work/run-source/"
         (cd "$work/run-source" && "$work/source-build/entrytable") && cmp -s "$expected" "$work/run-source/output.txt" ||
             fail "the tool built from entrytable-$version.tar.gz wrote another table"
+        # Unpacked inside another repository, the tree is still no checkout of its own:
+        # packing takes no date from that repository's commits, but asks for one.
+        git init -q "$work" && GIT_COMMITTER_DATE=2001-01-01T00:00:00Z git -C "$work" -c user.name=other \
+            -c user.email=other@example.org commit -q --allow-empty --date=2001-01-01T00:00:00Z -m other
+        if env -u SOURCE_DATE_EPOCH cmake --build "$work/source-build" --target packages >"$work/pack.log" 2>&1 ||
+            ! grep -q "not a git checkout of its own: set SOURCE_DATE_EPOCH" "$work/pack.log"; then
+            fail "packing a tree unpacked inside another repository did not ask for SOURCE_DATE_EPOCH:"
+            tail -n 5 "$work/pack.log"
+        fi
     else
         fail "entrytable-$version.tar.gz does not build:"
         tail -n 20 "$work/source-build.log"
