@@ -81,7 +81,7 @@ cross_depends() {
         [ -n "${library_of[$package]:-}" ] || { echo "pack.sh: no symbol versions known for $package" >&2; exit 1; }
         floor=
         for node in $(LC_ALL=C readelf -V --wide "$tool" |
-            awk -v libs="${library_of[$package]}" '/File:/ { keep = $4 ~ libs } keep && /Name:/ { print $3 }'); do
+            awk -v libs="${library_of[$package]}" '/File:/ { keep = $5 ~ libs } keep && /Name:/ { print $3 }'); do
             version=$(awk -v node="$node@$node" '$1 == node { print $2 }' \
                 "/var/lib/dpkg/info/$package:$(dpkg --print-architecture).symbols")
             # The C library's oldest versions differ by architecture (GLIBC_2.17 is
@@ -90,7 +90,8 @@ cross_depends() {
             [ -n "$version" ] || { echo "pack.sh: no version of $package defines $node" >&2; exit 1; }
             floor=$(printf '%s\n' $floor "$version" | sort -V | tail -n 1)
         done
-        list+=("$package${floor:+ (>= $floor)}")
+        [ -n "$floor" ] || { echo "pack.sh: the tool asks no symbol version of $package" >&2; exit 1; }
+        list+=("$package (>= $floor)")
     done
     (IFS=,; echo "${list[*]}") | sed 's/,/, /g'
 }
