@@ -85,7 +85,7 @@ fi
 # $glibc_floor.
 check_linux_tool() {
     local name=$1 tool=$2 needed
-    hardening-check --nofortify --nocfprotection "$tool" >"$work/hardening" ||
+    hardening-check --nofortify --nocfprotection "$tool" >"$work/hardening" 2>/dev/null ||
         fail "$name: its tool is not hardened: $(grep -v ': yes' "$work/hardening" | tr -s ' \n' ' ')"
     readelf -d "$tool" | grep -q "NEEDED.*\[libc\.so\.6\]" || fail "$name: its tool does not take the shared C library"
     needed=$(glibc_needed "$tool")
