@@ -20,7 +20,7 @@ umask 022
 export TZ=UTC LC_ALL=C
 # The date and the commit come from the source tree's own repository only, not from
 # one it happens to lie in (an unpacked source tarball inside another checkout).
-commit= own_checkout=
+commit='' own_checkout=''
 if [ "$(git -C "$source" rev-parse --show-toplevel 2>/dev/null)" = "$(cd "$source" && pwd -P)" ]; then
     commit=$(git -C "$source" rev-parse HEAD) own_checkout=yes
     : "${SOURCE_DATE_EPOCH:=$(git -C "$source" log -1 --format=%ct)}"
@@ -88,7 +88,7 @@ cross_depends() {
             # ARM64's first): a version the file lacks is glibc's own number.
             [ -n "$version" ] || [[ ! $node =~ ^GLIBC_ ]] || version=${node#GLIBC_}
             [ -n "$version" ] || { echo "pack.sh: no version of $package defines $node" >&2; exit 1; }
-            floor=$(printf '%s\n' $floor "$version" | sort -V | tail -n 1)
+            floor=$(printf '%s\n' "${floor:-0}" "$version" | sort -V | tail -n 1)
         done
         [ -n "$floor" ] || { echo "pack.sh: the tool asks no symbol version of $package" >&2; exit 1; }
         list+=("$package (>= $floor)")
