@@ -35,28 +35,31 @@ else()
     install(TARGETS entrytable RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT portable)
     add_executable(entrytable_deb EXCLUDE_FROM_ALL src/main.cpp ${entrytable_sources})
     target_include_directories(entrytable_deb PRIVATE src)
-    target_link_libraries(entrytable_deb PRIVATE entrytable_options)
-    set_target_properties(entrytable_deb PROPERTIES OUTPUT_NAME entrytable RUNTIME_OUTPUT_DIRECTORY deb)
-    # Debian's hardening flags, as dpkg-buildflags gives them.
-    target_compile_options(entrytable_deb PRIVATE -D_FORTIFY_SOURCE=2 -fstack-protector-strong)
-    target_link_options(entrytable_deb PRIVATE -Wl,-z,relro -Wl,-z,now)
+    target_link_libraries(entrytable_deb PRIVATE entrytable_options entrytable_hardening)
+    set_target_properties(entrytable_deb PROPERTIES OUTPUT_NAME entrytable RUNTIME_OUTPUT_DIRECTORY deb
+                                                    POSITION_INDEPENDENT_CODE ON)
     install(TARGETS entrytable_deb RUNTIME DESTINATION bin COMPONENT deb EXCLUDE_FROM_ALL)
     install(FILES packaging/copyright DESTINATION share/doc/entrytable COMPONENT deb EXCLUDE_FROM_ALL)
 
-    # Debian wants the changelog and the manual pages compressed with gzip -9n (no
-    # name, no time stamp), so that the same sources give the same package.
-    foreach(file changelog entrytable.1 entrytable.ja.1)
-        execute_process(COMMAND gzip -9n -c INPUT_FILE ${PROJECT_SOURCE_DIR}/packaging/${file}
-                        OUTPUT_FILE ${PROJECT_BINARY_DIR}/${file}.gz COMMAND_ERROR_IS_FATAL ANY)
-        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS packaging/${file})
+    # Debian wants the changelog, the manual pages and any document over 4 KB compressed
+    # with gzip -9n (no name, no time stamp), so that the same sources give the same
+    # package. The .tar.gz keeps the READMEs as they are, to be read where unpacked.
+    foreach(file packaging/changelog packaging/entrytable.1 packaging/entrytable.ja.1 ${entrytable_docs})
+        get_filename_component(name ${file} NAME)
+        execute_process(COMMAND gzip -9n -c INPUT_FILE ${PROJECT_SOURCE_DIR}/${file}
+                        OUTPUT_FILE ${PROJECT_BINARY_DIR}/${name}.gz COMMAND_ERROR_IS_FATAL ANY)
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
     endforeach()
     foreach(component portable deb)
         if(component STREQUAL "deb")
             set(only_asked EXCLUDE_FROM_ALL)
+            list(TRANSFORM entrytable_docs PREPEND ${PROJECT_BINARY_DIR}/ OUTPUT_VARIABLE docs)
+            list(TRANSFORM docs APPEND .gz)
         else()
             set(only_asked "")
+            set(docs ${entrytable_docs})
         endif()
-        install(FILES ${entrytable_docs} ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION share/doc/entrytable
+        install(FILES ${docs} ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION share/doc/entrytable
                 COMPONENT ${component} ${only_asked})
         install(FILES example/input.txt DESTINATION share/doc/entrytable/example COMPONENT ${component} ${only_asked})
         install(FILES ${PROJECT_BINARY_DIR}/entrytable.1.gz DESTINATION share/man/man1
