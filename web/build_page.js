@@ -1,19 +1,20 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 The entrytable authors
-// Makes the one-file page: the template with the worker (converter.js, the two builds
-// of the WebAssembly module as base64, worker.js), the notices, and a security policy
+// Makes the one-file page: the template with the worker (converter.js, table_store.js,
+// the two builds of the WebAssembly module as base64, worker.js), the notices, and a security policy
 // that allows exactly the page's own script and styles and no connection at all.
-// Usage: node build_page.js TEMPLATE CONVERTER WORKER SIMD.wasm PLAIN.wasm NOTICES OUTPUT
+// Usage: node build_page.js TEMPLATE CONVERTER TABLE_STORE WORKER SIMD.wasm PLAIN.wasm NOTICES OUTPUT
 'use strict';
 const crypto = require('crypto');
 const fs = require('fs');
 
-const [template, converter, worker, simd, plain, notices, output] = process.argv.slice(2);
+const [template, converter, tableStore, worker, simd, plain, notices, output] = process.argv.slice(2);
 const read = (file) => fs.readFileSync(file, 'utf8');
 const base64 = (file) => fs.readFileSync(file).toString('base64');
 
 const workerSource = [
   read(converter),
+  read(tableStore),
   `const WASM_SIMD = '${base64(simd)}';`,
   `const WASM_PLAIN = '${base64(plain)}';`,
   read(worker),

@@ -1,18 +1,16 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 The entrytable authors
 // The page's worker: converts the chosen file with the WebAssembly module, reading it a
-// block at a time and keeping the table as a Blob, so that its memory stays the same
-// whatever the listing's size. The page puts createConverter (converter.js) and the two
-// builds of the module, WASM_SIMD and WASM_PLAIN (base64), before this script.
+// block at a time and handing the table to a store (table_store.js) that keeps it on
+// disk where the engine allows, so that its memory stays the same whatever the
+// listing's size. The page puts createConverter (converter.js), createTableStore and the
+// two builds of the module, WASM_SIMD and WASM_PLAIN (base64), before this script.
 
-/* global createConverter, WASM_SIMD, WASM_PLAIN, FileReaderSync */
+/* global createConverter, createTableStore, WASM_SIMD, WASM_PLAIN, FileReaderSync */
 
 // Bytes taken from the file at a time: large enough that a read costs little next to
 // its bytes, small enough to stay a small part of the worker's memory.
 const READ_BLOCK = 1 << 20;
-// Table bytes gathered into one part of the Blob: a part per module write (64 KiB)
-// would make the Blob a list of many thousands.
-const TABLE_PART = 4 << 20;
 // The start of the table that the page shows.
 const PREVIEW_BYTES = 256 << 10;
 // How often the page hears of the progress, in bytes read.
@@ -94,6 +92,7 @@ function syncBlocks(file, report) {
 }
 
 let converter = null;
+let store = null;  // where the last table is kept (table_store.js)
 
 self.onmessage = async (event) => {
   const file = event.data.file;
@@ -108,9 +107,9 @@ self.onmessage = async (event) => {
     self.postMessage({ type: 'progress', done: position, total: file.size });
   };
 
-  const parts = [];
-  const part = new Uint8Array(TABLE_PART);
-  let partUsed = 0;
+  // The page has let go of the last table: it asks for a new one only then.
+  if (store !== null) store.discard();
+  store = await createTableStore(SUSPENDING);
   let tableBytes = 0;
   const preview = new Uint8Array(PREVIEW_BYTES);
   let previewUsed = 0;
@@ -121,27 +120,18 @@ self.onmessage = async (event) => {
       preview.set(bytes.subarray(0, count), previewUsed);
       previewUsed += count;
     }
-    for (let at = 0; at < bytes.length;) {
-      const count = Math.min(bytes.length - at, TABLE_PART - partUsed);
-      part.set(bytes.subarray(at, at + count), partUsed);
-      partUsed += count;
-      at += count;
-      // A Blob keeps a copy of its parts, so the part is used again.
-      if (partUsed === TABLE_PART) {
-        parts.push(new Blob([part]));
-        partUsed = 0;
-      }
-    }
+    store.write(bytes);
   };
 
-  const read = blockReader(SUSPENDING ? streamBlocks(file, report) : syncBlocks(file, report));
+  const blocks = SUSPENDING ? streamBlocks(file, report) : syncBlocks(file, report);
+  // Waits, where the module can, while the store is behind with the table.
+  const read = blockReader(SUSPENDING ? async () => (await store.ready(), blocks()) : blocks);
   const result = await converter.convert(read, write);
-  if (partUsed > 0) parts.push(new Blob([part.subarray(0, partUsed)]));
   self.postMessage({
     type: 'done',
     ...result,
     listingBytes: file.size,
-    table: new Blob(parts, { type: 'text/plain' }),
+    table: await store.finish(),
     tableBytes,
     preview: preview.slice(0, previewUsed),
   });
