@@ -3,8 +3,8 @@
 // The page as a person uses it, opened from disk in headless Chromium: chooses each
 // listing through its file input, saves with 「output.txt を保存」 and compares the saved
 // file with the console tool's output.txt; checks the message of each outcome, that a
-// 1 GiB listing converts with the page's renderer growing by less than 64 MiB, and that
-// the page made no network request.
+// 1 GiB listing converts and saves with the whole browser growing by less than 256 MiB,
+// and that the page made no network request.
 // Usage: node page_test.js PAGE CONSOLE_TOOL LISTING_OR_FOLDER...
 //        node page_test.js --bench PAGE CONSOLE_TOOL   (the page against the tool, 256 MiB)
 'use strict';
@@ -15,6 +15,7 @@ const os = require('os');
 const path = require('path');
 const url = require('url');
 const { chromium } = require('playwright-core');
+const { sampleGrowth, startedBrowser } = require('./browser_memory.js');
 const { runConsoleTool, expectedOutcome, listingsIn, writeListing } = require('./console_tool.js');
 
 const bench = process.argv[2] === '--bench';
@@ -23,7 +24,13 @@ const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 // Without the background-networking flags, Chromium itself tries to reach the network.
 const FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
   '--disable-component-update', '--disable-sync'];
-const MEMORY_LIMIT = 64 << 20;
+// The whole browser's growth, every process of it, while it converts the 1 GiB listing
+// and while it saves the table: the table must not be held in memory, and the rest
+// (the worker's buffers and garbage not yet collected) leaves room on a shared machine.
+const MEMORY_LIMIT = 256 << 20;
+// The browser's profile is on disk, not in /dev/shm, where what it moves out of memory
+// would still take memory.
+const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'entrytable-profile-'));
 const scratch = fs.mkdtempSync(path.join(fs.existsSync('/dev/shm') ? '/dev/shm' : os.tmpdir(), 'entrytable-page-'));
 
 let passed = 0;
@@ -37,55 +44,16 @@ const check = (ok, what) => {
   }
 };
 
-// The resident memory of the processes that render pages for `browserPid`, which run
-// the page and its worker, by process id.
-function rendererMemory(browserPid) {
-  const sizes = new Map();
-  for (const name of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      if (!fs.readFileSync(`/proc/${name}/cmdline`, 'utf8').includes('--type=renderer')) continue;
-      let pid = Number(name);
-      while (pid > 1 && pid !== browserPid) pid = parentOf(pid);
-      if (pid !== browserPid) continue;
-      const rss = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${name}/status`, 'utf8'));
-      if (rss) sizes.set(name, Number(rss[1]) * 1024);
-    } catch (error) {
-      // the process ended while it was read
-    }
-  }
-  return sizes;
-}
-
-const parentOf = (pid) => Number(fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ')[1]);
-
-// The browser that Playwright started: a child of this process.
-function browserProcess() {
-  for (const name of fs.readdirSync('/proc')) {
-    try {
-      if (/^\d+$/.test(name) && parentOf(name) === process.pid &&
-          fs.readFileSync(`/proc/${name}/cmdline`, 'utf8').includes('chrom')) return Number(name);
-    } catch (error) {
-      // the process ended while it was read
-    }
-  }
-  throw new Error('no browser process');
-}
-
 // Chooses `file` in the page and waits for its outcome; returns it with the time taken
-// and, when `browserPid` is given, how much the renderer grew at its peak.
+// and, when `browserPid` is given, how much the whole browser grew at its peak.
 async function choose(page, file, browserPid) {
   await page.evaluate(() => delete document.body.dataset.outcome);
-  const before = browserPid ? rendererMemory(browserPid) : null;
-  let growth = 0;
-  const sampler = before && setInterval(() => {
-    for (const [pid, size] of rendererMemory(browserPid)) growth = Math.max(growth, size - (before.get(pid) || 0));
-  }, 20);
+  const sampler = browserPid && sampleGrowth(browserPid);
   const started = process.hrtime.bigint();
   await page.setInputFiles('#file', file);
   await page.waitForFunction(() => document.body.dataset.outcome !== undefined, null, { timeout: 600000 });
   const seconds = Number(process.hrtime.bigint() - started) / 1e9;
-  if (sampler) clearInterval(sampler);
+  const growth = sampler ? sampler.stop() : 0;
   return { outcome: await page.evaluate(() => document.body.dataset.outcome), seconds, growth };
 }
 
@@ -122,10 +90,12 @@ function consoleToolOnLarge(file) {
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 async function main() {
-  const browser = await chromium.launch({ executablePath: CHROMIUM, args: FLAGS });
-  const browserPid = browserProcess();
-  const context = await browser.newContext({ acceptDownloads: true });
-  const page = await context.newPage();
+  // A browser with a profile, as a user runs it: Chromium keeps large Blobs on disk only
+  // where it has a profile, never in an off-the-record context (launch() + newContext()).
+  const context = await chromium.launchPersistentContext(profile,
+    { executablePath: CHROMIUM, args: FLAGS, acceptDownloads: true });
+  const browserPid = startedBrowser('chrom');
+  const page = context.pages()[0] || await context.newPage();
   const requests = [];
   page.on('request', (request) => requests.push(request.url()));
   const errors = [];
@@ -150,8 +120,8 @@ async function main() {
       `| program | s | MB/s | × console tool |\n|---|---:|---:|---:|\n` +
       `| console tool | ${median(native).toFixed(3)} | ${mbs(median(native))} | 1.00 |\n` +
       `| page (Chromium) | ${median(web).toFixed(3)} | ${mbs(median(web))} | ${(median(web) / median(native)).toFixed(2)} |\n` +
-      `page's renderer at its peak: ${(growth / 1048576).toFixed(1)} MiB above its size before the listing\n`);
-    await browser.close();
+      `the whole browser at its peak: ${(growth / 1048576).toFixed(1)} MiB above its size before the listing\n`);
+    await context.close();
     return;
   }
 
@@ -176,10 +146,15 @@ async function main() {
   writeListing(listing, 1 << 30);
   const large = await choose(page, listing, browserPid);
   check(large.outcome === 'table', `the 1 GiB listing gives ${large.outcome}`);
+  const saving = sampleGrowth(browserPid);
   const saved = await save(page);
+  const savingGrowth = saving.stop();
   check(sha256(saved) === consoleToolOnLarge(listing).hash, 'the 1 GiB listing: another table');
-  check(large.growth < MEMORY_LIMIT, `the 1 GiB listing: the renderer grew by ${large.growth >> 20} MiB`);
-  process.stdout.write(`1 GiB listing: ${large.seconds.toFixed(1)} s, renderer grew by ${(large.growth / 1048576).toFixed(1)} MiB\n`);
+  fs.rmSync(saved, { force: true });
+  check(large.growth < MEMORY_LIMIT, `the 1 GiB listing: the browser grew by ${large.growth >> 20} MiB converting it`);
+  check(savingGrowth < MEMORY_LIMIT, `the 1 GiB listing: the browser grew by ${savingGrowth >> 20} MiB saving it`);
+  process.stdout.write(`1 GiB listing: ${large.seconds.toFixed(1)} s, the whole browser grew by ` +
+    `${(large.growth / 1048576).toFixed(1)} MiB converting it and ${(savingGrowth / 1048576).toFixed(1)} MiB saving it\n`);
 
   // A long conversion shows its progress and can be cancelled; the page converts again.
   await page.evaluate(() => delete document.body.dataset.outcome);
@@ -195,7 +170,7 @@ async function main() {
   const offline = requests.every((url) => url.startsWith('file:') || url.startsWith('blob:'));
   check(offline, `network requests: ${requests.filter((url) => !/^(file|blob):/.test(url)).join(', ')}`);
   check(errors.length === 0, `page errors: ${errors.join('; ')}`);
-  await browser.close();
+  await context.close();
 }
 
 main()
@@ -205,6 +180,7 @@ main()
   })
   .finally(() => {
     fs.rmSync(scratch, { recursive: true, force: true });
+    fs.rmSync(profile, { recursive: true, force: true });
     if (!bench) process.stdout.write(`${passed} passed, ${failed} failed\n`);
     process.exit(failed === 0 ? 0 : 1);
   });
