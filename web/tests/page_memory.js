@@ -2,11 +2,13 @@
 // SPDX-FileCopyrightText: 2026 The entrytable authors
 // How much memory the whole browser takes for the page's conversion and for saving its
 // table, on realistic listings: Chromium with a profile as a user runs it, Chromium's
-// off-the-record context (which keeps every Blob in memory) and Firefox. Each listing
-// is converted and saved once per browser, and the saved table is compared with the
-// console tool's by hash.
+// off-the-record context (which keeps every Blob in memory), Firefox, and Firefox in a
+// private window (no private file system, Blobs in memory). Each listing is converted
+// and saved once per browser, and the saved table is compared with the console tool's
+// by hash.
 // Usage: node page_memory.js PAGE CONSOLE_TOOL [MiB...]   (default 256 1024)
-//        ENTRYTABLE_BROWSERS=chromium,chromium-off-the-record,firefox selects the browsers
+//        ENTRYTABLE_BROWSERS=chromium,chromium-off-the-record,firefox,firefox-private selects
+//        the browsers
 'use strict';
 const crypto = require('crypto');
 const { spawnSync } = require('child_process');
@@ -18,7 +20,7 @@ const { sampleGrowth, startedBrowser } = require('./browser_memory.js');
 const { writeListing } = require('./console_tool.js');
 
 const [pagePath, tool, ...sizes] = process.argv.slice(2);
-const browsers = (process.env.ENTRYTABLE_BROWSERS || 'chromium,chromium-off-the-record,firefox').split(',');
+const browsers = (process.env.ENTRYTABLE_BROWSERS || 'chromium,chromium-off-the-record,firefox,firefox-private').split(',');
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 const FIREFOX = process.env.FIREFOX || '/usr/bin/firefox-esr';
 const FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
@@ -93,6 +95,7 @@ async function launch(name) {
       'browser.download.folderList': 2,
       'browser.download.useDownloadDir': true,
       'browser.download.always_ask_before_handling_new_types': false,
+      'browser.privatebrowsing.autostart': name === 'firefox-private',
     },
   });
   const page = await browser.newPage();
