@@ -125,7 +125,10 @@ self.onmessage = async (event) => {
 
   const blocks = SUSPENDING ? streamBlocks(file, report) : syncBlocks(file, report);
   // Waits, where the module can, while the store is behind with the table.
-  const read = blockReader(SUSPENDING ? async () => (await store.ready(), blocks()) : blocks);
+  const read = blockReader(SUSPENDING ? async () => {
+    await store.ready();
+    return blocks();
+  } : blocks);
   const result = await converter.convert(read, write);
   self.postMessage({
     type: 'done',
