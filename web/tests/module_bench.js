@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The entrytable authors
+// The page's WebAssembly module under Node.js, both builds, against the console tool,
+// on a realistic 256 MiB listing and on small ones: runs interleaved, medians and
+// ratios from the same run. The module reads 1 MiB blocks from memory and its table is
+// copied into a 4 MiB part, as the page's worker does; the console tool reads and
+// writes files in a folder in /dev/shm.
+// Usage: node module_bench.js SIMD.wasm PLAIN.wasm CONSOLE_TOOL [NAME=OTHER.wasm...]
+//   NAME=OTHER.wasm times another build of the module in the same rounds.
+//   ENTRYTABLE_BENCH_RUNS (default 7) and ENTRYTABLE_BENCH_SMALL_RUNS (default 41)
+//   set the rounds.
+'use strict';
+const { spawnSync } = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { createConverter } = require('../converter.js');
+const { writeListing } = require('./console_tool.js');
+
+const [simd, plain, tool, ...others] = process.argv.slice(2);
+if (!tool) {
+  process.stderr.write('usage: node module_bench.js SIMD.wasm PLAIN.wasm CONSOLE_TOOL [NAME=OTHER.wasm...]\n');
+  process.exit(2);
+}
+const RUNS = Number(process.env.ENTRYTABLE_BENCH_RUNS || 7);
+const SMALL_RUNS = Number(process.env.ENTRYTABLE_BENCH_SMALL_RUNS || 41);
+const READ_BLOCK = 1 << 20;
+const TABLE_PART = 4 << 20;
+
+const modules = [['module (SIMD)', simd], ['module (no SIMD)', plain]];
+for (const other of others) {
+  const at = other.indexOf('=');
+  modules.push([other.slice(0, at), other.slice(at + 1)]);
+}
+const converters = modules.map(([name, file]) => [name, createConverter(fs.readFileSync(file))]);
+
+const scratch = fs.mkdtempSync(path.join(fs.existsSync('/dev/shm') ? '/dev/shm' : os.tmpdir(), 'entrytable-bench-'));
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+// Converts `bytes` with `converter`; returns the seconds and the table's size.
+function timeModule(converter, bytes) {
+  const part = new Uint8Array(TABLE_PART);
+  let partUsed = 0;
+  let tableBytes = 0;
+  let at = 0;
+  const read = (view) => {
+    // The worker's reads: a fresh block every READ_BLOCK bytes, served in the module's sizes.
+    const blockEnd = Math.min(bytes.length, (Math.floor(at / READ_BLOCK) + 1) * READ_BLOCK);
+    const count = Math.min(view.length, blockEnd - at);
+    view.set(bytes.subarray(at, at + count));
+    at += count;
+    return count;
+  };
+  const write = (table) => {
+    tableBytes += table.length;
+    for (let from = 0; from < table.length;) {
+      const count = Math.min(table.length - from, TABLE_PART - partUsed);
+      part.set(table.subarray(from, from + count), partUsed);
+      partUsed = (partUsed + count) % TABLE_PART;
+      from += count;
+    }
+  };
+  const start = process.hrtime.bigint();
+  const result = converter.convert(read, write);
+  const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+  return { seconds, tableBytes, rows: result.rows };
+}
+
+// Runs the console tool in `folder`, which holds input.txt; returns the seconds and
+// the table's size.
+function timeTool(folder) {
+  const start = process.hrtime.bigint();
+  const run = spawnSync(path.resolve(tool), [], { cwd: folder });
+  const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+  if (run.error || run.status !== 0) throw new Error(`the console tool failed: ${run.error || run.stdout}`);
+  return { seconds, tableBytes: fs.statSync(path.join(folder, 'output.txt')).size };
+}
+
+function benchListing(name, writeInput, runs) {
+  const folder = fs.mkdtempSync(path.join(scratch, 'run-'));
+  const input = path.join(folder, 'input.txt');
+  writeInput(input);
+  const bytes = fs.readFileSync(input);
+  const times = new Map([['console tool', []], ...converters.map(([label]) => [label, []])]);
+  for (let round = 0; round < runs; ++round) {
+    // Each round starts with another program, so that none always runs after the same one.
+    const programs = [['console tool', null], ...converters];
+    const shift = round % programs.length;
+    for (const [label, converter] of [...programs.slice(shift), ...programs.slice(0, shift)]) {
+      const run = converter === null ? timeTool(folder) : timeModule(converter, bytes);
+      times.get(label).push(run.seconds);
+      if (round === 0 && converter !== null) {
+        const expected = fs.readFileSync(path.join(folder, 'output.txt'));
+        const rows = expected.filter((byte) => byte === 10).length;
+        if (run.tableBytes !== expected.length || run.rows !== rows) {
+          throw new Error(`${label} on ${name}: ${run.tableBytes} bytes and ${run.rows} rows, not ` +
+                          `${expected.length} and ${rows}`);
+        }
+      }
+    }
+  }
+  fs.rmSync(folder, { recursive: true, force: true });
+  return { name, size: bytes.length, runs, times };
+}
+
+// The console tool's output.txt must exist before the first module run is checked.
+function withToolFirst(writeInput) {
+  return (input) => {
+    writeInput(input);
+    timeTool(path.dirname(input));
+  };
+}
+
+const results = [];
+try {
+  results.push(benchListing('example', withToolFirst((input) => {
+    fs.copyFileSync(path.join(__dirname, '..', '..', 'example', 'input.txt'), input);
+  }), SMALL_RUNS));
+  results.push(benchListing('realistic 1 MiB', withToolFirst((input) => writeListing(input, 1 << 20)), SMALL_RUNS));
+  results.push(benchListing('realistic 256 MiB', withToolFirst((input) => writeListing(input, 256 << 20)), RUNS));
+} finally {
+  fs.rmSync(scratch, { recursive: true, force: true });
+}
+
+const labels = ['console tool', ...converters.map(([label]) => label)];
+process.stdout.write(`Node.js ${process.version}; medians; "speed" is the console tool's time ÷ the program's\n\n`);
+process.stdout.write(`| listing | KiB | runs | ${labels.map((label) => `${label} ms | speed`).join(' | ')} |\n`);
+process.stdout.write(`|---|---:|---:|${labels.map(() => '---:|---:').join('|')}|\n`);
+for (const { name, size, runs, times } of results) {
+  const tool = median(times.get('console tool'));
+  const cells = labels.map((label) => {
+    const time = median(times.get(label));
+    return `${(time * 1e3).toFixed(time < 0.01 ? 3 : 1)} | ${(tool / time).toFixed(2)}`;
+  });
+  process.stdout.write(`| ${name} | ${(size / 1024).toFixed(1)} | ${runs} | ${cells.join(' | ')} |\n`);
+}
