@@ -37,11 +37,30 @@ constexpr unsigned char CR = 0x0D;
 
 constexpr std::size_t LABEL_TEXT_BYTES = ENTRY_LABEL.size() - FIELD_MARKER.size();
 
+// `size` bytes of the label's text from `from`, as a word loaded from memory holds them.
+constexpr std::uint64_t label_word(std::size_t from, std::size_t size) {
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        const std::size_t shift = std::endian::native == std::endian::little ? i : size - 1 - i;
+        word |= std::uint64_t{ENTRY_LABEL[from + i]} << (8 * shift);
+    }
+    return word;
+}
+
+constexpr std::uint64_t LABEL_HEAD = label_word(0, 8);
+constexpr std::uint32_t LABEL_TAIL = static_cast<std::uint32_t>(label_word(8, 4));
+static_assert(LABEL_TEXT_BYTES == 12);
+
 // ENTRY_LABEL ends in a field marker, so it lies in a piece exactly where the 12
-// bytes before a marker are the label's text.
+// bytes before a marker are the label's text. Compared as two words: a memcmp, which
+// the native compilers expand, stays a library call in WebAssembly.
 bool ends_entry_label(const unsigned char* piece, std::size_t marker) {
-    return marker >= LABEL_TEXT_BYTES &&
-           std::memcmp(piece + marker - LABEL_TEXT_BYTES, ENTRY_LABEL.data(), LABEL_TEXT_BYTES) == 0;
+    if (marker < LABEL_TEXT_BYTES) return false;
+    std::uint64_t head;
+    std::uint32_t tail;
+    std::memcpy(&head, piece + marker - LABEL_TEXT_BYTES, sizeof head);
+    std::memcpy(&tail, piece + marker - LABEL_TEXT_BYTES + sizeof head, sizeof tail);
+    return ((head ^ LABEL_HEAD) | (tail ^ LABEL_TAIL)) == 0;
 }
 
 // Two's complement wrap-around, so 2147483647 is followed by -2147483648.
