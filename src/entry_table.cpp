@@ -37,30 +37,38 @@ constexpr unsigned char CR = 0x0D;
 
 constexpr std::size_t LABEL_TEXT_BYTES = ENTRY_LABEL.size() - FIELD_MARKER.size();
 
-// `size` bytes of the label's text from `from`, as a word loaded from memory holds them.
+#ifdef __wasm__
+// `size` bytes of the label's text from `from`, as a little-endian word holds them.
 constexpr std::uint64_t label_word(std::size_t from, std::size_t size) {
     std::uint64_t word = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        const std::size_t shift = std::endian::native == std::endian::little ? i : size - 1 - i;
-        word |= std::uint64_t{ENTRY_LABEL[from + i]} << (8 * shift);
-    }
+    for (std::size_t i = 0; i < size; ++i) word |= std::uint64_t{ENTRY_LABEL[from + i]} << (8 * i);
     return word;
 }
 
 constexpr std::uint64_t LABEL_HEAD = label_word(0, 8);
 constexpr std::uint32_t LABEL_TAIL = static_cast<std::uint32_t>(label_word(8, 4));
-static_assert(LABEL_TEXT_BYTES == 12);
+#endif
 
-// ENTRY_LABEL ends in a field marker, so it lies in a piece exactly where the 12
-// bytes before a marker are the label's text. Compared as two words: a memcmp, which
-// the native compilers expand, stays a library call in WebAssembly.
-bool ends_entry_label(const unsigned char* piece, std::size_t marker) {
-    if (marker < LABEL_TEXT_BYTES) return false;
+// Whether the 12 bytes at `text` are the label's text. In WebAssembly, which is
+// little-endian, as two word compares: clang's WebAssembly backend leaves a memcmp a
+// library call, where the native compilers expand it into about these.
+inline bool is_label_text(const unsigned char* text) {
+    static_assert(LABEL_TEXT_BYTES == 12);
+#ifdef __wasm__
     std::uint64_t head;
     std::uint32_t tail;
-    std::memcpy(&head, piece + marker - LABEL_TEXT_BYTES, sizeof head);
-    std::memcpy(&tail, piece + marker - LABEL_TEXT_BYTES + sizeof head, sizeof tail);
-    return ((head ^ LABEL_HEAD) | (tail ^ LABEL_TAIL)) == 0;
+    std::memcpy(&head, text, sizeof head);
+    std::memcpy(&tail, text + sizeof head, sizeof tail);
+    return head == LABEL_HEAD && tail == LABEL_TAIL;
+#else
+    return std::memcmp(text, ENTRY_LABEL.data(), LABEL_TEXT_BYTES) == 0;
+#endif
+}
+
+// ENTRY_LABEL ends in a field marker, so it lies in a piece exactly where the 12
+// bytes before a marker are the label's text.
+bool ends_entry_label(const unsigned char* piece, std::size_t marker) {
+    return marker >= LABEL_TEXT_BYTES && is_label_text(piece + marker - LABEL_TEXT_BYTES);
 }
 
 // Two's complement wrap-around, so 2147483647 is followed by -2147483648.
