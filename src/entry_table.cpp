@@ -421,12 +421,10 @@ void convert_lines(TextReader& in, ConversionState& state, TextWriter& out) {
 #endif
 }
 
-Encoding convert_entries(TextReader& in, TextWriter& out) {
-    ConversionState state;
-    const Encoding marked = byte_order_mark(peek_text(in, 3));
-    // Without a starting number the rows are numbered from 1; the bytes that are not
-    // a number stay in the input as the first piece.
-    read_int(in, state.entry_number);
+namespace {
+
+// convert_entries after the starting number, which `state` holds.
+Encoding convert_pieces(TextReader& in, TextWriter& out, Encoding marked, ConversionState& state) {
     // Until the first field, the text is also searched for signs that it was saved in
     // another encoding; a listing that gives a field is Shift_JIS enough, so the rest
     // is converted without that search. Every field moves the state: it counts in
@@ -455,6 +453,21 @@ Encoding convert_entries(TextReader& in, TextWriter& out) {
         }
     }
     return Encoding::shift_jis;
+}
+
+}  // namespace
+
+Encoding convert_entries(TextReader& in, TextWriter& out, std::uint32_t* rows) {
+    ConversionState state;
+    const Encoding marked = byte_order_mark(peek_text(in, 3));
+    // Without a starting number the rows are numbered from 1; the bytes that are not
+    // a number stay in the input as the first piece.
+    read_int(in, state.entry_number);
+    const auto first_number = static_cast<std::uint32_t>(state.entry_number);
+    const Encoding encoding = convert_pieces(in, out, marked, state);
+    // Each row header counts the number up by one, wrapping as the count does.
+    if (rows != nullptr) *rows = static_cast<std::uint32_t>(state.entry_number) - first_number;
+    return encoding;
 }
 
 int run_conversion(Failure& failure) {
