@@ -410,7 +410,10 @@ template <BlockBitsFn make_bits>
 
 }  // namespace
 
-void convert_lines(TextReader& in, ConversionState& state, TextWriter& out) {
+// Never inlined into convert_entries, which runs once for the whole listing: a
+// WebAssembly engine compiles each function first for a quick start and optimises it
+// only for its later calls, so the walk must be a function called for each block.
+[[gnu::noinline]] void convert_lines(TextReader& in, ConversionState& state, TextWriter& out) {
 #ifdef ENTRYTABLE_AVX2
     if (in.wide) return walk_lines_avx2(in, state, out);
 #endif
