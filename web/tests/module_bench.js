@@ -2,9 +2,11 @@
 // SPDX-FileCopyrightText: 2026 The entrytable authors
 // The page's WebAssembly module under Node.js, both builds, against the console tool,
 // on a realistic 256 MiB listing and on small ones: runs interleaved, medians and
-// ratios from the same run. The module reads 1 MiB blocks from memory and its table is
-// copied into a 4 MiB part, as the page's worker does; the console tool reads and
-// writes files in a folder in /dev/shm.
+// ratios from the same run. Each run converts with a fresh instance of the module, as
+// the page converts its first listing: the engine has yet to optimise any of its
+// functions. The module reads 1 MiB blocks from memory and its table is copied into a
+// 4 MiB part, as the page's worker does; the console tool reads and writes files in a
+// folder in /dev/shm.
 // Usage: node module_bench.js SIMD.wasm PLAIN.wasm CONSOLE_TOOL [NAME=OTHER.wasm...]
 //   NAME=OTHER.wasm times another build of the module in the same rounds.
 //   ENTRYTABLE_BENCH_RUNS (default 7) and ENTRYTABLE_BENCH_SMALL_RUNS (default 41)
@@ -32,13 +34,15 @@ for (const other of others) {
   const at = other.indexOf('=');
   modules.push([other.slice(0, at), other.slice(at + 1)]);
 }
-const converters = modules.map(([name, file]) => [name, createConverter(fs.readFileSync(file))]);
+const builds = modules.map(([name, file]) => [name, fs.readFileSync(file)]);
 
 const scratch = fs.mkdtempSync(path.join(fs.existsSync('/dev/shm') ? '/dev/shm' : os.tmpdir(), 'entrytable-bench-'));
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-// Converts `bytes` with `converter`; returns the seconds and the table's size.
-function timeModule(converter, bytes) {
+// Converts `bytes` with a fresh instance of the module `wasm`; returns the seconds, the
+// table's size and the rows.
+function timeModule(wasm, bytes) {
+  const converter = createConverter(wasm);
   const part = new Uint8Array(TABLE_PART);
   let partUsed = 0;
   let tableBytes = 0;
@@ -81,15 +85,15 @@ function benchListing(name, writeInput, runs) {
   const input = path.join(folder, 'input.txt');
   writeInput(input);
   const bytes = fs.readFileSync(input);
-  const times = new Map([['console tool', []], ...converters.map(([label]) => [label, []])]);
+  const times = new Map([['console tool', []], ...builds.map(([label]) => [label, []])]);
   for (let round = 0; round < runs; ++round) {
     // Each round starts with another program, so that none always runs after the same one.
-    const programs = [['console tool', null], ...converters];
+    const programs = [['console tool', null], ...builds];
     const shift = round % programs.length;
-    for (const [label, converter] of [...programs.slice(shift), ...programs.slice(0, shift)]) {
-      const run = converter === null ? timeTool(folder) : timeModule(converter, bytes);
+    for (const [label, wasm] of [...programs.slice(shift), ...programs.slice(0, shift)]) {
+      const run = wasm === null ? timeTool(folder) : timeModule(wasm, bytes);
       times.get(label).push(run.seconds);
-      if (round === 0 && converter !== null) {
+      if (round === 0 && wasm !== null) {
         const expected = fs.readFileSync(path.join(folder, 'output.txt'));
         const rows = expected.filter((byte) => byte === 10).length;
         if (run.tableBytes !== expected.length || run.rows !== rows) {
@@ -122,8 +126,9 @@ try {
   fs.rmSync(scratch, { recursive: true, force: true });
 }
 
-const labels = ['console tool', ...converters.map(([label]) => label)];
-process.stdout.write(`Node.js ${process.version}; medians; "speed" is the console tool's time ÷ the program's\n\n`);
+const labels = ['console tool', ...builds.map(([label]) => label)];
+process.stdout.write(`Node.js ${process.version}; medians; "speed" is the console tool's time ÷ the program's; ` +
+                     `the console tool's times include starting its process\n\n`);
 process.stdout.write(`| listing | KiB | runs | ${labels.map((label) => `${label} ms | speed`).join(' | ')} |\n`);
 process.stdout.write(`|---|---:|---:|${labels.map(() => '---:|---:').join('|')}|\n`);
 for (const { name, size, runs, times } of results) {
