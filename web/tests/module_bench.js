@@ -4,9 +4,9 @@
 // on a realistic 256 MiB listing and on small ones: runs interleaved, medians and
 // ratios from the same run. Each run converts with a fresh instance of the module, as
 // the page converts its first listing: the engine has yet to optimise any of its
-// functions. The module reads 1 MiB blocks from memory and its table is copied into a
-// 4 MiB part, as the page's worker does; the console tool reads and writes files in a
-// folder in /dev/shm.
+// functions. The module reads the listing in 1 MiB blocks and its table is copied into
+// a 4 MiB part, as the page's worker does; the console tool reads and writes files in
+// a folder in /dev/shm.
 // Usage: node module_bench.js SIMD.wasm PLAIN.wasm CONSOLE_TOOL [NAME=OTHER.wasm...]
 //   NAME=OTHER.wasm times another build of the module in the same rounds.
 //   ENTRYTABLE_BENCH_RUNS (default 7) and ENTRYTABLE_BENCH_SMALL_RUNS (default 41)
@@ -39,19 +39,26 @@ const builds = modules.map(([name, file]) => [name, fs.readFileSync(file)]);
 const scratch = fs.mkdtempSync(path.join(fs.existsSync('/dev/shm') ? '/dev/shm' : os.tmpdir(), 'entrytable-bench-'));
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-// Converts `bytes` with a fresh instance of the module `wasm`; returns the seconds, the
-// table's size and the rows.
-function timeModule(wasm, bytes) {
+// Converts the listing in `file` with a fresh instance of the module `wasm`; returns the
+// seconds, the table's size and the rows. The listing is read a block at a time, as the
+// page reads it, so that this process stays small: a large one takes the system much
+// longer to start the console tool from.
+function timeModule(wasm, file) {
   const converter = createConverter(wasm);
+  const block = new Uint8Array(READ_BLOCK);
+  let blockSize = 0;
+  let at = 0;
   const part = new Uint8Array(TABLE_PART);
   let partUsed = 0;
   let tableBytes = 0;
-  let at = 0;
+  const fd = fs.openSync(file, 'r');
   const read = (view) => {
-    // The worker's reads: a fresh block every READ_BLOCK bytes, served in the module's sizes.
-    const blockEnd = Math.min(bytes.length, (Math.floor(at / READ_BLOCK) + 1) * READ_BLOCK);
-    const count = Math.min(view.length, blockEnd - at);
-    view.set(bytes.subarray(at, at + count));
+    if (at === blockSize) {
+      blockSize = fs.readSync(fd, block, 0, READ_BLOCK, null);
+      at = 0;
+    }
+    const count = Math.min(view.length, blockSize - at);
+    view.set(block.subarray(at, at + count));
     at += count;
     return count;
   };
@@ -67,7 +74,21 @@ function timeModule(wasm, bytes) {
   const start = process.hrtime.bigint();
   const result = converter.convert(read, write);
   const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+  fs.closeSync(fd);
   return { seconds, tableBytes, rows: result.rows };
+}
+
+// The size and the line feeds, one a row, of the table in `file`, read a block at a time.
+function tableOf(file) {
+  const block = new Uint8Array(READ_BLOCK);
+  const fd = fs.openSync(file, 'r');
+  let size = 0;
+  let rows = 0;
+  for (let got; (got = fs.readSync(fd, block, 0, READ_BLOCK, null)) > 0; size += got) {
+    for (let i = 0; i < got; ++i) rows += block[i] === 10 ? 1 : 0;
+  }
+  fs.closeSync(fd);
+  return { size, rows };
 }
 
 // Runs the console tool in `folder`, which holds input.txt; returns the seconds and
@@ -84,44 +105,33 @@ function benchListing(name, writeInput, runs) {
   const folder = fs.mkdtempSync(path.join(scratch, 'run-'));
   const input = path.join(folder, 'input.txt');
   writeInput(input);
-  const bytes = fs.readFileSync(input);
+  timeTool(folder);
+  const expected = tableOf(path.join(folder, 'output.txt'));
   const times = new Map([['console tool', []], ...builds.map(([label]) => [label, []])]);
   for (let round = 0; round < runs; ++round) {
     // Each round starts with another program, so that none always runs after the same one.
     const programs = [['console tool', null], ...builds];
     const shift = round % programs.length;
     for (const [label, wasm] of [...programs.slice(shift), ...programs.slice(0, shift)]) {
-      const run = wasm === null ? timeTool(folder) : timeModule(wasm, bytes);
+      const run = wasm === null ? timeTool(folder) : timeModule(wasm, input);
       times.get(label).push(run.seconds);
-      if (round === 0 && wasm !== null) {
-        const expected = fs.readFileSync(path.join(folder, 'output.txt'));
-        const rows = expected.filter((byte) => byte === 10).length;
-        if (run.tableBytes !== expected.length || run.rows !== rows) {
-          throw new Error(`${label} on ${name}: ${run.tableBytes} bytes and ${run.rows} rows, not ` +
-                          `${expected.length} and ${rows}`);
-        }
+      if (wasm !== null && (run.tableBytes !== expected.size || run.rows !== expected.rows)) {
+        throw new Error(`${label} on ${name}: ${run.tableBytes} bytes and ${run.rows} rows, not ` +
+                        `${expected.size} and ${expected.rows}`);
       }
     }
   }
+  const size = fs.statSync(input).size;
   fs.rmSync(folder, { recursive: true, force: true });
-  return { name, size: bytes.length, runs, times };
-}
-
-// The console tool's output.txt must exist before the first module run is checked.
-function withToolFirst(writeInput) {
-  return (input) => {
-    writeInput(input);
-    timeTool(path.dirname(input));
-  };
+  return { name, size, runs, times };
 }
 
 const results = [];
 try {
-  results.push(benchListing('example', withToolFirst((input) => {
-    fs.copyFileSync(path.join(__dirname, '..', '..', 'example', 'input.txt'), input);
-  }), SMALL_RUNS));
-  results.push(benchListing('realistic 1 MiB', withToolFirst((input) => writeListing(input, 1 << 20)), SMALL_RUNS));
-  results.push(benchListing('realistic 256 MiB', withToolFirst((input) => writeListing(input, 256 << 20)), RUNS));
+  const example = path.join(__dirname, '..', '..', 'example', 'input.txt');
+  results.push(benchListing('example', (input) => fs.copyFileSync(example, input), SMALL_RUNS));
+  results.push(benchListing('realistic 1 MiB', (input) => writeListing(input, 1 << 20), SMALL_RUNS));
+  results.push(benchListing('realistic 256 MiB', (input) => writeListing(input, 256 << 20), RUNS));
 } finally {
   fs.rmSync(scratch, { recursive: true, force: true });
 }
