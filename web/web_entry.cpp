@@ -21,6 +21,8 @@ __attribute__((import_module("entrytable"), import_name("write_table"))) void wr
 namespace {
 
 // The writer hands over blocks of this size; the worker gathers them into larger ones.
+// A call to the page costs little next to the copy of such a block: 1 MiB blocks, a
+// sixteenth of the calls, were no faster (web/tests/module_bench.js).
 constexpr std::size_t WRITE_BLOCK_SIZE = std::size_t{64} * 1024;
 
 std::ptrdiff_t read_from_page(void*, unsigned char* buffer, std::size_t size) { return read_listing(buffer, size); }
