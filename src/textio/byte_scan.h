@@ -281,7 +281,7 @@ inline std::size_t find_byte_in_run(const unsigned char* data, std::size_t size,
 
 // The search for one byte in a long run that each platform does fastest: the C
 // library's memchr, which is vectorised in the native ones, but find_byte_in_run in
-// WebAssembly, where wasi-libc's memchr takes a byte at a time.
+// WebAssembly, where wasi-libc's memchr takes four bytes at a time at most.
 inline std::size_t search_byte(const unsigned char* data, std::size_t size, unsigned char byte) {
 #ifdef __wasm__
     return find_byte_in_run(data, size, byte);

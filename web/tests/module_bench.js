@@ -2,15 +2,17 @@
 // SPDX-FileCopyrightText: 2026 The entrytable authors
 // The page's WebAssembly module under Node.js, both builds, against the console tool,
 // on a realistic 256 MiB listing and on small ones: runs interleaved, medians and
-// ratios from the same run. Each run converts with a fresh instance of the module, as
-// the page converts its first listing: the engine has yet to optimise any of its
-// functions. The module reads the listing in 1 MiB blocks and its table is copied into
-// a 4 MiB part, as the page's worker does; the console tool reads and writes files in
-// a folder in /dev/shm.
+// ratios from the same run. Each run converts in a Node.js process of its own, as the
+// page converts its first listing in a fresh worker: the engine has compiled the module
+// but optimised none of its functions yet (an engine shares compiled modules within a
+// process). The module reads the listing in 1 MiB blocks and its table is copied into a
+// 4 MiB part, as the page's worker does; the console tool reads and writes files in a
+// folder in /dev/shm.
 // Usage: node module_bench.js SIMD.wasm PLAIN.wasm CONSOLE_TOOL [NAME=OTHER.wasm...]
 //   NAME=OTHER.wasm times another build of the module in the same rounds.
 //   ENTRYTABLE_BENCH_RUNS (default 7) and ENTRYTABLE_BENCH_SMALL_RUNS (default 41)
 //   set the rounds.
+// (node module_bench.js --convert MODULE.wasm LISTING is one run, in its own process.)
 'use strict';
 const { spawnSync } = require('child_process');
 const fs = require('fs');
@@ -19,6 +21,15 @@ const path = require('path');
 const { createConverter } = require('../converter.js');
 const { writeListing } = require('./console_tool.js');
 
+const READ_BLOCK = 1 << 20;
+const TABLE_PART = 4 << 20;
+
+if (process.argv[2] === '--convert') {
+  const [wasm, file] = process.argv.slice(3);
+  process.stdout.write(JSON.stringify(convertFile(fs.readFileSync(wasm), file)));
+  process.exit(0);
+}
+
 const [simd, plain, tool, ...others] = process.argv.slice(2);
 if (!tool) {
   process.stderr.write('usage: node module_bench.js SIMD.wasm PLAIN.wasm CONSOLE_TOOL [NAME=OTHER.wasm...]\n');
@@ -26,24 +37,21 @@ if (!tool) {
 }
 const RUNS = Number(process.env.ENTRYTABLE_BENCH_RUNS || 7);
 const SMALL_RUNS = Number(process.env.ENTRYTABLE_BENCH_SMALL_RUNS || 41);
-const READ_BLOCK = 1 << 20;
-const TABLE_PART = 4 << 20;
 
 const modules = [['module (SIMD)', simd], ['module (no SIMD)', plain]];
 for (const other of others) {
   const at = other.indexOf('=');
   modules.push([other.slice(0, at), other.slice(at + 1)]);
 }
-const builds = modules.map(([name, file]) => [name, fs.readFileSync(file)]);
+const builds = modules.map(([name, file]) => [name, path.resolve(file)]);
 
 const scratch = fs.mkdtempSync(path.join(fs.existsSync('/dev/shm') ? '/dev/shm' : os.tmpdir(), 'entrytable-bench-'));
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 // Converts the listing in `file` with a fresh instance of the module `wasm`; returns the
 // seconds, the table's size and the rows. The listing is read a block at a time, as the
-// page reads it, so that this process stays small: a large one takes the system much
-// longer to start the console tool from.
-function timeModule(wasm, file) {
+// page reads it.
+function convertFile(wasm, file) {
   const converter = createConverter(wasm);
   const block = new Uint8Array(READ_BLOCK);
   let blockSize = 0;
@@ -76,6 +84,13 @@ function timeModule(wasm, file) {
   const seconds = Number(process.hrtime.bigint() - start) / 1e9;
   fs.closeSync(fd);
   return { seconds, tableBytes, rows: result.rows };
+}
+
+// convertFile in a process of its own.
+function timeModule(wasm, file) {
+  const run = spawnSync(process.execPath, [__filename, '--convert', wasm, file], { encoding: 'latin1' });
+  if (run.error || run.status !== 0) throw new Error(`the module run failed: ${run.error || run.stderr}`);
+  return JSON.parse(run.stdout);
 }
 
 // The size and the line feeds, one a row, of the table in `file`, read a block at a time.
