@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 The entrytable authors
 // Finding byte values many bytes at a time: in a short run, such as one line, without
-// a library call per run, and as bit masks of whole 64-byte blocks.
+// a library call per run; in a long one, such as a block read; and as bit masks of
+// whole 64-byte blocks.
 #pragma once
 
 #include <bit>
