@@ -385,13 +385,13 @@ template <BlockBitsFn make_bits, CopyBlockFn copy>
                 nul = nul || (nuls & upto) != 0;
                 nuls &= ~upto;
                 const std::size_t line_feed = base + static_cast<std::size_t>(std::countr_zero(line_feeds));
-                // The CR of a CR LF stands behind its line feed.
-                const std::size_t next_line = line_feed + 1 + (text[line_feed + 1] == CR);
+                const std::size_t next_line = line_feed + 1;
                 // Most lines hold one marker and no NUL: their one field is written
                 // from here, when the marker lies in the line's first piece. The value
-                // ends with that piece, which is the whole line unless the line is
-                // cut. Lines without a marker write nothing.
-                const std::size_t piece_end = std::min(line_feed, line + PIECE_MAX_BYTES);
+                // ends with that piece, which is the whole line, but for the CR of a
+                // CR LF, unless the line is cut. Lines without a marker write nothing.
+                const std::size_t text_end = line_feed - (line_feed > line && text[line_feed - 1] == CR);
+                const std::size_t piece_end = std::min(text_end, line + PIECE_MAX_BYTES);
                 if (markers == 1 && !nul && first_end < piece_end) {
                     const std::size_t marker = first_end + 1 - FIELD_MARKER.size();
                     const std::size_t value = first_end + 1;
