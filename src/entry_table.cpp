@@ -347,12 +347,12 @@ template <BlockBitsFn make_bits, CopyBlockFn copy>
     RowHeader header;
     bool lead_before = false;  // the line's start, not the byte before it, may begin a marker
     std::size_t taken = 0;     // handed out of the reader, by the per-piece path
-    // The line being walked: where it starts, the ends of its markers so far (2 for
-    // two or more), the end of the first, and whether it holds a NUL so far.
+    // The line being walked: where it starts, the ends of its markers so far, 2 more
+    // for a NUL (so that only a line with one marker and no NUL has 1, and any line
+    // with a marker or a NUL more than 0), and the end of the first marker.
     std::size_t line = 0;
     std::uint32_t markers = 0;
     std::size_t first_end = 0;
-    bool nul = false;
     // The writer's place and the state, in registers for the lines written here;
     // `out` and `state` are brought up to date before any other code writes, and
     // read back after it. (Not through lambdas that capture them: those would keep
@@ -381,33 +381,38 @@ template <BlockBitsFn make_bits, CopyBlockFn copy>
                 const std::uint64_t line_ends = ends & upto;
                 ends ^= line_ends;
                 if (markers == 0) first_end = base + static_cast<std::size_t>(std::countr_zero(line_ends));
-                markers += (line_ends != 0) + ((line_ends & (line_ends - 1)) != 0);
-                nul = nul || (nuls & upto) != 0;
+                markers += (line_ends != 0) + ((line_ends & (line_ends - 1)) != 0) + 2 * ((nuls & upto) != 0);
                 nuls &= ~upto;
                 const std::size_t line_feed = base + static_cast<std::size_t>(std::countr_zero(line_feeds));
                 const std::size_t next_line = line_feed + 1;
                 // Most lines hold one marker and no NUL: their one field is written
                 // from here, when the marker lies in the line's first piece. The value
                 // ends with that piece, which is the whole line, but for the CR of a
-                // CR LF, unless the line is cut. Lines without a marker write nothing.
-                const std::size_t text_end = line_feed - (line_feed > line && text[line_feed - 1] == CR);
-                const std::size_t piece_end = std::min(text_end, line + PIECE_MAX_BYTES);
-                if (markers == 1 && !nul && first_end < piece_end) {
-                    const std::size_t marker = first_end + 1 - FIELD_MARKER.size();
-                    const std::size_t value = first_end + 1;
-                    const bool starts_entry = ends_entry_label(text + line, marker - line);
-                    if (static_cast<std::size_t>(put_limit - put) >= FIELD_ROOM) {
-                        put = put_field<copy>(put, text + value, piece_end - value, starts_entry, entry_number,
-                                              row_fields, header);
-                    } else {
-                        out.used = static_cast<std::size_t>(put - out_buffer);
-                        state = {entry_number, row_fields};
-                        write_field(text + value, piece_end - value, starts_entry, state, header, out);
-                        put = out_buffer + out.used;
-                        entry_number = state.entry_number;
-                        row_fields = state.row_fields;
+                // CR LF, unless the line is cut. Lines without a marker or a NUL write
+                // nothing.
+                if (markers == 1) {
+                    // The marker lies before the line feed, which has a byte before it.
+                    const std::size_t text_end = line_feed - (text[line_feed - 1] == CR);
+                    const std::size_t piece_end = std::min(text_end, line + PIECE_MAX_BYTES);
+                    if (first_end < piece_end) {
+                        const std::size_t marker = first_end + 1 - FIELD_MARKER.size();
+                        const std::size_t value = first_end + 1;
+                        const bool starts_entry = ends_entry_label(text + line, marker - line);
+                        if (static_cast<std::size_t>(put_limit - put) >= FIELD_ROOM) {
+                            put = put_field<copy>(put, text + value, piece_end - value, starts_entry, entry_number,
+                                                  row_fields, header);
+                        } else {
+                            out.used = static_cast<std::size_t>(put - out_buffer);
+                            state = {entry_number, row_fields};
+                            write_field(text + value, piece_end - value, starts_entry, state, header, out);
+                            put = out_buffer + out.used;
+                            entry_number = state.entry_number;
+                            row_fields = state.row_fields;
+                        }
+                        markers = 0;
                     }
-                } else if (markers != 0) {
+                }
+                if (markers != 0) {
                     // Anything else goes through the pieces as read_piece cuts them.
                     out.used = static_cast<std::size_t>(put - out_buffer);
                     state = {entry_number, row_fields};
@@ -425,12 +430,10 @@ template <BlockBitsFn make_bits, CopyBlockFn copy>
                 }
                 line = next_line;
                 markers = 0;
-                nul = false;
             }
             // The rest of the block belongs to a line that goes on.
             if (markers == 0) first_end = base + static_cast<std::size_t>(std::countr_zero(ends));
-            markers = std::min<std::uint32_t>(markers + (ends != 0) + ((ends & (ends - 1)) != 0), 2);
-            nul = nul || nuls != 0;
+            markers = std::min<std::uint32_t>(markers + (ends != 0) + ((ends & (ends - 1)) != 0) + 2 * (nuls != 0), 2);
         }
     }
     out.used = static_cast<std::size_t>(put - out_buffer);
