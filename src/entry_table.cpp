@@ -329,12 +329,26 @@ void scan_piece(const unsigned char* piece, std::size_t length, ConversionState&
 
 namespace {
 
+// How many bits of a mask are set, or, where counting them costs more, 0, 1 or 2 for
+// two or more: enough to tell a line with one marker from the others.
+using CountBitsFn = std::uint32_t (*)(std::uint64_t);
+
+inline std::uint32_t count_bits_to_two(std::uint64_t bits) { return (bits != 0) + ((bits & (bits - 1)) != 0); }
+
+#ifdef ENTRYTABLE_AVX2
+// One instruction on the processors with AVX2, which all have it.
+[[gnu::target("avx2,bmi,popcnt")]] inline std::uint32_t count_bits_popcnt(std::uint64_t bits) {
+    return static_cast<std::uint32_t>(std::popcount(bits));
+}
+#endif
+
 // The signature of the byte_scan block_bits functions.
 using BlockBitsFn = void (*)(const unsigned char*, std::size_t, unsigned char, unsigned char, BlockBits*, bool&);
 
-// convert_lines with the block bits made by `make_bits` and the values copied by
-// `copy`. Always inline, so that each caller compiles it for its own instruction set.
-template <BlockBitsFn make_bits, CopyBlockFn copy>
+// convert_lines with the block bits made by `make_bits`, the values copied by `copy`
+// and the markers counted by `count`. Always inline, so that each caller compiles it
+// for its own instruction set.
+template <BlockBitsFn make_bits, CopyBlockFn copy, CountBitsFn count>
 [[gnu::always_inline]] inline void walk_lines(TextReader& in, ConversionState& state, TextWriter& out) {
     const std::span<const unsigned char> buffered = buffered_text(in);
     const unsigned char* const text = buffered.data();
@@ -381,7 +395,7 @@ template <BlockBitsFn make_bits, CopyBlockFn copy>
                 const std::uint64_t line_ends = ends & upto;
                 ends ^= line_ends;
                 if (markers == 0) first_end = base + static_cast<std::size_t>(std::countr_zero(line_ends));
-                markers += (line_ends != 0) + ((line_ends & (line_ends - 1)) != 0) + 2 * ((nuls & upto) != 0);
+                markers += count(line_ends) + 2 * ((nuls & upto) != 0);
                 nuls &= ~upto;
                 const std::size_t line_feed = base + static_cast<std::size_t>(std::countr_zero(line_feeds));
                 const std::size_t next_line = line_feed + 1;
@@ -433,7 +447,7 @@ template <BlockBitsFn make_bits, CopyBlockFn copy>
             }
             // The rest of the block belongs to a line that goes on.
             if (markers == 0) first_end = base + static_cast<std::size_t>(std::countr_zero(ends));
-            markers = std::min<std::uint32_t>(markers + (ends != 0) + ((ends & (ends - 1)) != 0) + 2 * (nuls != 0), 2);
+            markers = std::min<std::uint32_t>(markers + count(ends) + 2 * (nuls != 0), 2);
         }
     }
     out.used = static_cast<std::size_t>(put - out_buffer);
@@ -443,10 +457,10 @@ template <BlockBitsFn make_bits, CopyBlockFn copy>
 
 #ifdef ENTRYTABLE_AVX2
 // For processors with AVX2, and with the bit instructions that came with it (BMI: one
-// instruction each for the lowest bit, its mask and its index), which the walk uses
-// on every line.
-[[gnu::target("avx2,bmi")]] void walk_lines_avx2(TextReader& in, ConversionState& state, TextWriter& out) {
-    walk_lines<byte_scan::block_bits_in_32s, copy_block_avx2>(in, state, out);
+// instruction each for the lowest bit, its mask and its index; POPCNT, for the count
+// of bits), which the walk uses on every line.
+[[gnu::target("avx2,bmi,popcnt")]] void walk_lines_avx2(TextReader& in, ConversionState& state, TextWriter& out) {
+    walk_lines<byte_scan::block_bits_in_32s, copy_block_avx2, count_bits_popcnt>(in, state, out);
 }
 #endif
 
@@ -460,9 +474,9 @@ template <BlockBitsFn make_bits, CopyBlockFn copy>
     if (in.wide) return walk_lines_avx2(in, state, out);
 #endif
 #ifdef ENTRYTABLE_BYTES16
-    walk_lines<byte_scan::block_bits_in_16s, copy_block>(in, state, out);
+    walk_lines<byte_scan::block_bits_in_16s, copy_block, count_bits_to_two>(in, state, out);
 #else
-    walk_lines<byte_scan::block_bits_in_words, copy_block>(in, state, out);
+    walk_lines<byte_scan::block_bits_in_words, copy_block, count_bits_to_two>(in, state, out);
 #endif
 }
 
