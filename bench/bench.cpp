@@ -187,14 +187,16 @@ const Shape SHAPES[] = {
 
 // Written a megabyte at a time: the benchmark stays small, and so does the memory
 // that the programs it starts inherit until they exec.
-void generate(const Shape& shape, const fs::path& file) {
+// `size` bytes of the shape, or its own size when 0.
+void generate(const Shape& shape, const fs::path& file, std::size_t size = 0) {
+    if (size == 0) size = shape.size;
     Random random{0x9E3779B97F4A7C15ULL};
     std::ofstream stream(file, std::ios::binary);
     std::string chunk = shape.start;
-    for (std::size_t written = 0; written < shape.size;) {
+    for (std::size_t written = 0; written < size;) {
         shape.generate(chunk, random);
-        if (chunk.size() < MiB && written + chunk.size() < shape.size) continue;
-        const std::size_t n = std::min(chunk.size(), shape.size - written);
+        if (chunk.size() < MiB && written + chunk.size() < size) continue;
+        const std::size_t n = std::min(chunk.size(), size - written);
         stream.write(chunk.data(), static_cast<std::streamsize>(n));
         written += n;
         chunk.clear();
@@ -426,11 +428,12 @@ void time_large(const std::vector<Tool>& tools, int runs, const fs::path& root, 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // One large listing written out, to profile the tool on it.
-    if (argc == 4 && std::string_view(argv[1]) == "--generate") {
+    // One large listing written out, to profile the tool on it; a size in MiB makes
+    // it that long instead, for the instruction counts of bench/instructions.sh.
+    if ((argc == 4 || argc == 5) && std::string_view(argv[1]) == "--generate") {
         for (const Shape& shape : SHAPES) {
             if (shape.name != std::string_view(argv[2])) continue;
-            generate(shape, argv[3]);
+            generate(shape, argv[3], argc == 5 ? std::strtoull(argv[4], nullptr, 10) * MiB : 0);
             return 0;
         }
         std::cerr << "no shape called " << argv[2] << "\n";
@@ -440,7 +443,7 @@ int main(int argc, char** argv) {
         std::cerr
             << "usage: entrytable_bench COPY_FLOOR EXAMPLE_INPUT RUNS SMALL_RUNS RESULTS_FILE FOLDER NAME=ENTRYTABLE "
                "[NAME=ENTRYTABLE...]\n"
-               "       entrytable_bench --generate SHAPE FILE\n";
+               "       entrytable_bench --generate SHAPE FILE [MIB]\n";
         return 2;
     }
     const std::string floor = fs::absolute(argv[1]).string();

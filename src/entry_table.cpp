@@ -204,6 +204,19 @@ namespace {
 // Values are copied in blocks of this many bytes, past their end.
 constexpr std::size_t VALUE_BLOCK = 32;
 
+// Copies one block of VALUE_BLOCK bytes.
+using CopyBlockFn = void (*)(unsigned char*, const unsigned char*);
+
+inline void copy_block(unsigned char* to, const unsigned char* from) { std::memcpy(to, from, VALUE_BLOCK); }
+
+#ifdef ENTRYTABLE_AVX2
+// copy_block as one 32-byte move: g++'s default tuning copies a 32-byte memcpy as two
+// 16-byte moves, even where AVX2 is allowed.
+[[gnu::target("avx2")]] inline void copy_block_avx2(unsigned char* to, const unsigned char* from) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+}
+#endif
+
 // What put_field writes at most: a filler cell, a row header's block, a value of up
 // to a piece in whole blocks, a cell end.
 constexpr std::size_t FIELD_ROOM =
@@ -215,8 +228,11 @@ constexpr std::size_t FIELD_ROOM =
 // in whole blocks and two blocks from its start (a piece is, with its slack), and a
 // cell end. Writing to a plain pointer, rather than through the writer, lets the
 // compiler keep the place and the counts in registers while the writes go on.
-inline unsigned char* put_field(unsigned char* put, const unsigned char* value, std::size_t size, bool starts_entry,
-                                std::int32_t& entry_number, std::int32_t& row_fields, RowHeader& header) {
+// Always inline, so that the AVX2 walk compiles its copies for AVX2.
+template <CopyBlockFn copy = copy_block>
+[[gnu::always_inline]] inline unsigned char* put_field(unsigned char* put, const unsigned char* value, std::size_t size,
+                                                       bool starts_entry, std::int32_t& entry_number,
+                                                       std::int32_t& row_fields, RowHeader& header) {
     if (starts_entry) {
         if (row_fields < ROW_MIN_FIELDS) {
             std::memcpy(put, FILLER_CELL.data(), FILLER_CELL.size());
@@ -224,7 +240,8 @@ inline unsigned char* put_field(unsigned char* put, const unsigned char* value, 
         }
         row_fields = 0;
         update_row_header(header, entry_number);
-        std::memcpy(put, header.cell, sizeof header.cell);
+        static_assert(sizeof header.cell == VALUE_BLOCK);
+        copy(put, header.cell);
         put += header.size;
         entry_number = next_entry_number(entry_number);
         // The next row's header is made now, so that its digits, stored a byte at a
@@ -234,9 +251,9 @@ inline unsigned char* put_field(unsigned char* put, const unsigned char* value, 
     }
     // Most values are shorter than two blocks, which are copied whatever the size:
     // only a longer value takes the loop.
-    std::memcpy(put, value, VALUE_BLOCK);
-    std::memcpy(put + VALUE_BLOCK, value + VALUE_BLOCK, VALUE_BLOCK);
-    for (std::size_t at = 2 * VALUE_BLOCK; at < size; at += VALUE_BLOCK) std::memcpy(put + at, value + at, VALUE_BLOCK);
+    copy(put, value);
+    copy(put + VALUE_BLOCK, value + VALUE_BLOCK);
+    for (std::size_t at = 2 * VALUE_BLOCK; at < size; at += VALUE_BLOCK) copy(put + at, value + at);
     put += size;
     std::memcpy(put, CELL_END.data(), CELL_END.size());
     if (row_fields < std::numeric_limits<std::int32_t>::max()) ++row_fields;
@@ -312,12 +329,26 @@ void scan_piece(const unsigned char* piece, std::size_t length, ConversionState&
 
 namespace {
 
+// How many bits of a mask are set, or, where counting them costs more, 0, 1 or 2 for
+// two or more: enough to tell a line with one marker from the others.
+using CountBitsFn = std::uint32_t (*)(std::uint64_t);
+
+inline std::uint32_t count_bits_to_two(std::uint64_t bits) { return (bits != 0) + ((bits & (bits - 1)) != 0); }
+
+#ifdef ENTRYTABLE_AVX2
+// One instruction on the processors with AVX2, which all have it.
+[[gnu::target("avx2,bmi,popcnt")]] inline std::uint32_t count_bits_popcnt(std::uint64_t bits) {
+    return static_cast<std::uint32_t>(std::popcount(bits));
+}
+#endif
+
 // The signature of the byte_scan block_bits functions.
 using BlockBitsFn = void (*)(const unsigned char*, std::size_t, unsigned char, unsigned char, BlockBits*, bool&);
 
-// convert_lines with the block bits made by `make_bits`. Always inline, so that each
-// caller compiles it for its own instruction set.
-template <BlockBitsFn make_bits>
+// convert_lines with the block bits made by `make_bits`, the values copied by `copy`
+// and the markers counted by `count`. Always inline, so that each caller compiles it
+// for its own instruction set.
+template <BlockBitsFn make_bits, CopyBlockFn copy, CountBitsFn count>
 [[gnu::always_inline]] inline void walk_lines(TextReader& in, ConversionState& state, TextWriter& out) {
     const std::span<const unsigned char> buffered = buffered_text(in);
     const unsigned char* const text = buffered.data();
@@ -330,28 +361,21 @@ template <BlockBitsFn make_bits>
     RowHeader header;
     bool lead_before = false;  // the line's start, not the byte before it, may begin a marker
     std::size_t taken = 0;     // handed out of the reader, by the per-piece path
-    // The line being walked: where it starts, the ends of its markers so far (2 for
-    // two or more), the end of the first, and whether it holds a NUL so far.
+    // The line being walked: where it starts, the ends of its markers so far, 2 more
+    // for a NUL (so that only a line with one marker and no NUL has 1, and any line
+    // with a marker or a NUL more than 0), and the end of the first marker.
     std::size_t line = 0;
     std::uint32_t markers = 0;
     std::size_t first_end = 0;
-    bool nul = false;
     // The writer's place and the state, in registers for the lines written here;
-    // `out` and `state` are brought up to date before any other code writes.
+    // `out` and `state` are brought up to date before any other code writes, and
+    // read back after it. (Not through lambdas that capture them: those would keep
+    // the counts in memory.)
     unsigned char* const out_buffer = out.buffer.get();
     unsigned char* put = out_buffer + out.used;
     unsigned char* const put_limit = out_buffer + out.capacity;
     std::int32_t entry_number = state.entry_number;
     std::int32_t row_fields = state.row_fields;
-    const auto give_back = [&] {
-        out.used = static_cast<std::size_t>(put - out_buffer);
-        state = {entry_number, row_fields};
-    };
-    const auto take_back = [&] {
-        put = out_buffer + out.used;
-        entry_number = state.entry_number;
-        row_fields = state.row_fields;
-    };
     for (std::size_t group = 0; group < size; group += GROUP_BLOCKS * BLOCK) {
         const std::size_t blocks = std::min(GROUP_BLOCKS, (size - group + BLOCK - 1) / BLOCK);
         make_bits(text + group, blocks, FIELD_MARKER[0], FIELD_MARKER[1], bits, lead_before);
@@ -371,62 +395,72 @@ template <BlockBitsFn make_bits>
                 const std::uint64_t line_ends = ends & upto;
                 ends ^= line_ends;
                 if (markers == 0) first_end = base + static_cast<std::size_t>(std::countr_zero(line_ends));
-                markers += (line_ends != 0) + ((line_ends & (line_ends - 1)) != 0);
-                nul = nul || (nuls & upto) != 0;
+                markers += count(line_ends) + 2 * ((nuls & upto) != 0);
                 nuls &= ~upto;
                 const std::size_t line_feed = base + static_cast<std::size_t>(std::countr_zero(line_feeds));
-                // The CR of a CR LF stands behind its line feed.
-                const std::size_t next_line = line_feed + 1 + (text[line_feed + 1] == CR);
+                const std::size_t next_line = line_feed + 1;
                 // Most lines hold one marker and no NUL: their one field is written
                 // from here, when the marker lies in the line's first piece. The value
-                // ends with that piece, which is the whole line unless the line is
-                // cut. Lines without a marker write nothing.
-                const std::size_t piece_end = std::min(line_feed, line + PIECE_MAX_BYTES);
-                if (markers == 1 && !nul && first_end < piece_end) {
-                    const std::size_t marker = first_end + 1 - FIELD_MARKER.size();
-                    const std::size_t value = first_end + 1;
-                    const bool starts_entry = ends_entry_label(text + line, marker - line);
-                    if (static_cast<std::size_t>(put_limit - put) >= FIELD_ROOM) {
-                        put = put_field(put, text + value, piece_end - value, starts_entry, entry_number, row_fields,
-                                        header);
-                    } else {
-                        give_back();
-                        write_field(text + value, piece_end - value, starts_entry, state, header, out);
-                        take_back();
+                // ends with that piece, which is the whole line, but for the CR of a
+                // CR LF, unless the line is cut. Lines without a marker or a NUL write
+                // nothing.
+                if (markers == 1) {
+                    // The marker lies before the line feed, which has a byte before it.
+                    const std::size_t text_end = line_feed - (text[line_feed - 1] == CR);
+                    const std::size_t piece_end = std::min(text_end, line + PIECE_MAX_BYTES);
+                    if (first_end < piece_end) {
+                        const std::size_t marker = first_end + 1 - FIELD_MARKER.size();
+                        const std::size_t value = first_end + 1;
+                        const bool starts_entry = ends_entry_label(text + line, marker - line);
+                        if (static_cast<std::size_t>(put_limit - put) >= FIELD_ROOM) {
+                            put = put_field<copy>(put, text + value, piece_end - value, starts_entry, entry_number,
+                                                  row_fields, header);
+                        } else {
+                            out.used = static_cast<std::size_t>(put - out_buffer);
+                            state = {entry_number, row_fields};
+                            write_field(text + value, piece_end - value, starts_entry, state, header, out);
+                            put = out_buffer + out.used;
+                            entry_number = state.entry_number;
+                            row_fields = state.row_fields;
+                        }
+                        markers = 0;
                     }
-                } else if (markers != 0) {
+                }
+                if (markers != 0) {
                     // Anything else goes through the pieces as read_piece cuts them.
-                    give_back();
+                    out.used = static_cast<std::size_t>(put - out_buffer);
+                    state = {entry_number, row_fields};
                     take_text(in, line - taken);
                     for (;;) {
                         const std::span<const unsigned char> piece = read_piece(in);
                         scan_piece(piece.data(), piece.size(), state, out);
                         if (piece.back() == '\n') break;
                     }
-                    take_back();
+                    put = out_buffer + out.used;
+                    entry_number = state.entry_number;
+                    row_fields = state.row_fields;
                     taken = next_line;
                     assert(buffered_text(in).data() == text + taken);
                 }
                 line = next_line;
                 markers = 0;
-                nul = false;
             }
             // The rest of the block belongs to a line that goes on.
             if (markers == 0) first_end = base + static_cast<std::size_t>(std::countr_zero(ends));
-            markers = std::min<std::uint32_t>(markers + (ends != 0) + ((ends & (ends - 1)) != 0), 2);
-            nul = nul || nuls != 0;
+            markers = std::min<std::uint32_t>(markers + count(ends) + 2 * (nuls != 0), 2);
         }
     }
-    give_back();
+    out.used = static_cast<std::size_t>(put - out_buffer);
+    state = {entry_number, row_fields};
     take_text(in, line - taken);
 }
 
 #ifdef ENTRYTABLE_AVX2
 // For processors with AVX2, and with the bit instructions that came with it (BMI: one
-// instruction each for the lowest bit, its mask and its index), which the walk uses
-// on every line.
-[[gnu::target("avx2,bmi")]] void walk_lines_avx2(TextReader& in, ConversionState& state, TextWriter& out) {
-    walk_lines<byte_scan::block_bits_in_32s>(in, state, out);
+// instruction each for the lowest bit, its mask and its index; POPCNT, for the count
+// of bits), which the walk uses on every line.
+[[gnu::target("avx2,bmi,popcnt")]] void walk_lines_avx2(TextReader& in, ConversionState& state, TextWriter& out) {
+    walk_lines<byte_scan::block_bits_in_32s, copy_block_avx2, count_bits_popcnt>(in, state, out);
 }
 #endif
 
@@ -440,9 +474,9 @@ template <BlockBitsFn make_bits>
     if (in.wide) return walk_lines_avx2(in, state, out);
 #endif
 #ifdef ENTRYTABLE_BYTES16
-    walk_lines<byte_scan::block_bits_in_16s>(in, state, out);
+    walk_lines<byte_scan::block_bits_in_16s, copy_block, count_bits_to_two>(in, state, out);
 #else
-    walk_lines<byte_scan::block_bits_in_words>(in, state, out);
+    walk_lines<byte_scan::block_bits_in_words, copy_block, count_bits_to_two>(in, state, out);
 #endif
 }
 

@@ -162,13 +162,14 @@ inline void block_bits_in_16s(const unsigned char* data, std::size_t count, unsi
 #endif
 
 #ifdef ENTRYTABLE_AVX2
-// Whether the processor has AVX2 and BMI (which came with it) and the system saves
+// Whether the processor has AVX2, BMI and POPCNT (which came with it) and the system saves
 // the 32-byte registers. It asks the processor (cpuid), which costs some 16 µs a
 // question where a hypervisor answers it: callers ask once, and only when there is
 // enough work to gain that back. The compilers' own check asks at every start.
 inline bool processor_has_avx2() {
     unsigned a = 0, b = 0, c = 0, d = 0;
-    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return false;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0 || (c & bit_POPCNT) == 0)
+        return false;
     unsigned low = 0, high = 0;
     __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
     constexpr unsigned SSE_AND_AVX_STATE = 0x6;

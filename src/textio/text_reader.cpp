@@ -62,128 +62,79 @@ std::ptrdiff_t read_file(void* source, unsigned char* buffer, std::size_t size) 
     return static_cast<std::ptrdiff_t>(got);
 }
 
-// swap_line_end_crs on data[i, size), where `carry` says whether data[i] is the line
-// feed of a CR LF and `stray` whether a CR before i stood alone, a byte at a time.
-bool swap_line_end_crs_from(unsigned char* data, std::size_t i, std::size_t size, bool carry, bool stray) {
+// Whether every CR in data[0, size) stands directly before a line feed, from byte i
+// on, a byte at a time.
+bool crs_end_lines_from(const unsigned char* data, std::size_t i, std::size_t size) {
     for (; i < size; ++i) {
-        if (carry) {
-            data[i] = CR;
-            carry = false;
-        } else if (data[i] == CR) {
-            if (i + 1 < size && data[i + 1] == LF) {
-                data[i] = LF;
-                carry = true;
-            } else {
-                stray = true;
-            }
-        }
+        if (data[i] == CR && (i + 1 == size || data[i + 1] != LF)) return false;
     }
-    return !stray;
+    return true;
 }
 
 #ifdef ENTRYTABLE_AVX2
-// swap_line_end_crs 32 bytes at a time, on processors with AVX2.
-[[gnu::target("avx2")]] bool swap_line_end_crs_avx2(unsigned char* data, std::size_t size) {
+// crs_end_lines 32 bytes at a time, on processors with AVX2.
+[[gnu::target("avx2")]] bool crs_end_lines_avx2(const unsigned char* data, std::size_t size) {
     const __m256i cr = _mm256_set1_epi8(static_cast<char>(CR));
     const __m256i lf = _mm256_set1_epi8(static_cast<char>(LF));
-    const __m256i flip = _mm256_set1_epi8(static_cast<char>(CR ^ LF));
-    __m256i last_pairs = _mm256_setzero_si256();
     __m256i strays = _mm256_setzero_si256();
     std::size_t i = 0;
     for (; i + 33 <= size; i += 32) {
-        auto* const at = reinterpret_cast<__m256i*>(data + i);
-        const __m256i block = _mm256_loadu_si256(at);
-        const __m256i crs = _mm256_cmpeq_epi8(block, cr);
+        const __m256i crs = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i)), cr);
         const __m256i before_lf =
             _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 1)), lf);
-        const __m256i pairs = _mm256_and_si256(crs, before_lf);
         strays = _mm256_or_si256(strays, _mm256_andnot_si256(before_lf, crs));
-        // The pairs' marks a byte on, the last one of the block before first: the
-        // two lanes of a 32-byte register shift apart, so the block before's upper
-        // lane is put beside this one's lower lane first.
-        const __m256i line_feeds = _mm256_alignr_epi8(pairs, _mm256_permute2x128_si256(last_pairs, pairs, 0x21), 15);
-        _mm256_storeu_si256(at, _mm256_xor_si256(block, _mm256_and_si256(_mm256_or_si256(pairs, line_feeds), flip)));
-        last_pairs = pairs;
     }
-    const bool carry = (static_cast<std::uint32_t>(_mm256_movemask_epi8(last_pairs)) >> 31) != 0;
-    return swap_line_end_crs_from(data, i, size, carry, !_mm256_testz_si256(strays, strays));
+    return _mm256_testz_si256(strays, strays) && crs_end_lines_from(data, i, size);
 }
 #endif
 
-// Turns every CR LF in data[0, size) into LF CR, so that each line ends in its line
-// feed where read_piece hands it out, without a store to fold the CR in: a store
-// there, just before the scan loads the piece in wide blocks, would make those loads
-// wait for it. Returns whether every CR stood before a line feed; any other CR is
-// left as it is.
-bool swap_line_end_crs(unsigned char* data, std::size_t size, [[maybe_unused]] bool wide) {
+// Whether every CR in data[0, size) stands directly before a line feed: a CR at the
+// end may have its line feed in the next read, or not, and does not count as one.
+// Reads the whole run once and writes nothing.
+bool crs_end_lines(const unsigned char* data, std::size_t size, [[maybe_unused]] bool wide) {
 #ifdef ENTRYTABLE_AVX2
-    if (wide) return swap_line_end_crs_avx2(data, size);
+    if (wide) return crs_end_lines_avx2(data, size);
 #endif
     std::size_t i = 0;
-    bool carry = false;  // data[i] is the line feed of a CR LF
-    bool stray = false;  // a CR not followed by a line feed
 #ifdef __SSE2__
     const __m128i cr = _mm_set1_epi8(static_cast<char>(CR));
     const __m128i lf = _mm_set1_epi8(static_cast<char>(LF));
-    const __m128i flip = _mm_set1_epi8(static_cast<char>(CR ^ LF));  // CR to LF and back
-    __m128i last_pairs = _mm_setzero_si128();                        // of the block before
     __m128i strays = _mm_setzero_si128();
     // Each block is read with the byte after it, so it needs one byte to spare.
     for (; i + 17 <= size; i += 16) {
-        auto* const at = reinterpret_cast<__m128i*>(data + i);
-        const __m128i block = _mm_loadu_si128(at);
-        const __m128i crs = _mm_cmpeq_epi8(block, cr);
+        const __m128i crs = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), cr);
         const __m128i before_lf = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1)), lf);
-        const __m128i pairs = _mm_and_si128(crs, before_lf);
         strays = _mm_or_si128(strays, _mm_andnot_si128(before_lf, crs));
-        // The line feeds are the bytes after the pairs' CRs, the first one's maybe in
-        // the block before.
-        const __m128i line_feeds = _mm_or_si128(_mm_slli_si128(pairs, 1), _mm_srli_si128(last_pairs, 15));
-        _mm_storeu_si128(at, _mm_xor_si128(block, _mm_and_si128(_mm_or_si128(pairs, line_feeds), flip)));
-        last_pairs = pairs;
     }
-    carry = (_mm_movemask_epi8(last_pairs) & 0x8000) != 0;
-    stray = _mm_movemask_epi8(strays) != 0;
+    if (_mm_movemask_epi8(strays) != 0) return false;
 #elif defined(__wasm_simd128__)
-    // The same in WebAssembly SIMD, where one shuffle moves the pairs' marks a byte on.
     const v128_t cr = wasm_i8x16_splat(static_cast<std::int8_t>(CR));
     const v128_t lf = wasm_i8x16_splat(static_cast<std::int8_t>(LF));
-    const v128_t flip = wasm_i8x16_splat(static_cast<std::int8_t>(CR ^ LF));
-    v128_t last_pairs = wasm_i8x16_splat(0);
     v128_t strays = wasm_i8x16_splat(0);
     for (; i + 17 <= size; i += 16) {
-        const v128_t block = wasm_v128_load(data + i);
-        const v128_t crs = wasm_i8x16_eq(block, cr);
+        const v128_t crs = wasm_i8x16_eq(wasm_v128_load(data + i), cr);
         const v128_t before_lf = wasm_i8x16_eq(wasm_v128_load(data + i + 1), lf);
-        const v128_t pairs = wasm_v128_and(crs, before_lf);
         strays = wasm_v128_or(strays, wasm_v128_andnot(crs, before_lf));
-        const v128_t line_feeds =
-            wasm_i8x16_shuffle(last_pairs, pairs, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30);
-        wasm_v128_store(data + i, wasm_v128_xor(block, wasm_v128_and(wasm_v128_or(pairs, line_feeds), flip)));
-        last_pairs = pairs;
     }
-    carry = (wasm_i8x16_bitmask(last_pairs) & 0x8000) != 0;
-    stray = wasm_v128_any_true(strays);
+    if (wasm_v128_any_true(strays)) return false;
 #endif
-    return swap_line_end_crs_from(data, i, size, carry, stray);
+    return crs_end_lines_from(data, i, size);
 }
 
 // Applies the reading rules to freshly read bytes in place and returns the bytes
-// kept. The text ends at the first 0x1A. The CR of a CR LF is kept, swapped behind
-// its line feed, for read_piece to skip, which costs nothing more than the line
-// feed search; a block with any other CR, or one that ends in a CR whose line feed
-// may come with the next read, has all its CRs removed here instead (the swapped
-// ones too, which leaves their line feeds as removing them in place would).
+// kept. The text ends at the first 0x1A. The CR of a CR LF is left where it stands,
+// for read_piece and the walk over the lines to leave out, which costs a test where
+// a line ends; a block with any other CR, or one that ends in a CR whose line feed
+// may come with the next read, has all its CRs removed here instead.
 std::size_t filter_block(unsigned char* data, std::size_t size, bool wide, bool& at_end) {
     if (const std::size_t mark = search_byte(data, size, END_MARK); mark < size) {
         size = mark;
         at_end = true;
     }
     // A listing with bare line feeds has no CR at all, and the search tells so faster
-    // than the swap would rewrite the block unchanged.
-    if (search_byte(data, size, CR) == size || swap_line_end_crs(data, size, wide)) return size;
-    // The swap has moved the CRs of the CR LFs: the first is looked for again.
+    // than the test of every CR.
     std::size_t out = search_byte(data, size, CR);
+    if (out == size || crs_end_lines(data + out, size - out, wide)) return size;
     for (std::size_t run = out + 1; run < size;) {
         const std::size_t run_end = run + search_byte(data + run, size - run, CR);
         std::memmove(data + out, data + run, run_end - run);
@@ -362,8 +313,9 @@ std::span<const unsigned char> peek_stored(TextReader& in, std::size_t size) {
 }
 
 std::span<const unsigned char> read_piece(TextReader& in) {
-    // Every CR left in the buffer stands directly after its line feed (filter_block),
-    // so the line feed of a line of 499 bytes after CR removal is its 500th byte.
+    // Every CR left in the buffer stands directly before its line feed (filter_block):
+    // a line without a line feed in its first 500 bytes has 499 bytes or more before
+    // it, CR removed.
     constexpr std::size_t WINDOW = PIECE_MAX_BYTES + 1;
     for (;;) {
         unsigned char* const start = in.buffer.get() + in.pos;
@@ -372,10 +324,17 @@ std::span<const unsigned char> read_piece(TextReader& in) {
         std::size_t consumed = 0;  // of the buffer, a skipped CR included
         const std::size_t window = std::min(available, WINDOW);
         if (const std::size_t lf = find_line_feed(start, window); lf < window) {
-            // A line feed after 499 other bytes starts the next piece.
-            length = consumed = std::min(lf + 1, PIECE_MAX_BYTES);
-            // The CR of a CR LF, behind its line feed, goes with the piece unseen.
-            if (length == lf + 1 && consumed < available && start[consumed] == CR) ++consumed;
+            const bool cr_lf = lf > 0 && start[lf - 1] == CR;
+            if (lf - cr_lf >= PIECE_MAX_BYTES) {
+                // A line feed after 499 other bytes starts the next piece.
+                length = consumed = PIECE_MAX_BYTES;
+            } else {
+                // The line feed of a CR LF takes its CR's place, which the piece
+                // ends in.
+                if (cr_lf) start[lf - 1] = LF;
+                length = lf + 1 - cr_lf;
+                consumed = lf + 1;
+            }
         } else if (available >= WINDOW || (in.failed && available >= PIECE_MAX_BYTES)) {
             // A long line is cut; the rest comes as further pieces. A 500th byte could
             // only be a line feed, which would start the next piece: so after a read

@@ -36,8 +36,8 @@ struct TextReader {
     void* source = nullptr;
     std::FILE* file = nullptr;  // owned, when the reader opened a file itself
     // Text not yet handed out, in buffer[pos, end): cut at 0x1A, CRs dropped but
-    // for those of CR LF line ends, which stand behind their line feed for
-    // read_piece to skip. PIECE_SLACK zeros follow it; the buffer has room for
+    // for those of CR LF line ends, which stand before their line feed for
+    // read_piece to leave out. PIECE_SLACK zeros follow it; the buffer has room for
     // `capacity` bytes of text and the slack. Not filled beforehand otherwise: a
     // small listing touches only the pages it fills.
     std::unique_ptr<unsigned char[]> buffer;
@@ -91,7 +91,7 @@ std::span<const unsigned char> peek_stored(TextReader& in, std::size_t size);
 std::span<const unsigned char> read_piece(TextReader& in);
 
 // The text read but not yet handed out, as it lies in the reader: the CR of each CR LF
-// stands directly behind its line feed, and no other CR is left; PIECE_SLACK readable
+// stands directly before its line feed, and no other CR is left; PIECE_SLACK readable
 // bytes follow it. Empty when the reader holds no text; valid until the next read.
 std::span<const unsigned char> buffered_text(const TextReader& in);
 
