@@ -1,0 +1,167 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The entrytable authors
+// The table as an Excel workbook (output.xlsx): one sheet, a row per line of the table
+// and a text cell per value, written as a stream through fflate's zip, a slice of the
+// table at a time, so that the memory stays small whatever the table's size.
+//
+// A line is decoded as Shift_JIS and split at "|" after decoding, so that a character
+// whose second byte is the byte of "|" (ポ, 0x83 0x7C) stays whole. Each value is an
+// inline string, never a number, date or formula. XML 1.0 cannot hold most control
+// characters, and a reader turns a CR into a LF: those are written in Excel's own
+// escape, _xHHHH_ (U+000B as _x000B_), and a literal "_xHHHH_" in a value gets its
+// "_" escaped (_x005F_), as Excel does, so that every reader gets the value back.
+
+/* global fflate */
+
+// Excel's limits: rows in a sheet, UTF-16 code units in a cell; and the largest part a
+// zip without its 64-bit extension can hold.
+const XLSX_LIMITS = { rows: 1048576, cellUnits: 32767, partBytes: 0xffffffff };
+// Table bytes read at a time, and sheet text gathered before it is deflated.
+const XLSX_READ = 1 << 20;
+const XLSX_BATCH = 1 << 16;
+// Workbook bytes gathered into one part of the Blob.
+const XLSX_PART = 4 << 20;
+// Every entry is dated the same, so that the same table gives the same bytes. The
+// date is local, as zip stores it.
+const XLSX_DATE = new Date(1980, 0, 1);
+const XLSX_TYPE = 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet';
+
+const XLSX_HEAD = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\r\n';
+const XLSX_PARTS = [
+  ['[Content_Types].xml', `${XLSX_HEAD}<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">` +
+    '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>' +
+    '<Default Extension="xml" ContentType="application/xml"/>' +
+    '<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>' +
+    '<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>' +
+    '</Types>'],
+  ['_rels/.rels', `${XLSX_HEAD}<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">` +
+    '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/>' +
+    '</Relationships>'],
+  ['xl/workbook.xml', `${XLSX_HEAD}<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" ` +
+    'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">' +
+    '<sheets><sheet name="output" sheetId="1" r:id="rId1"/></sheets></workbook>'],
+  ['xl/_rels/workbook.xml.rels', `${XLSX_HEAD}<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">` +
+    '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>' +
+    '</Relationships>'],
+];
+// The row numbers' column is made as wide as a few digits and no wider.
+const XLSX_SHEET_START = `${XLSX_HEAD}<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">` +
+  '<cols><col min="1" max="1" width="8" customWidth="1"/></cols><sheetData>';
+const XLSX_SHEET_END = '</sheetData></worksheet>';
+
+const xlsxEscapes = { '&': '&amp;', '<': '&lt;', '>': '&gt;' };
+const xlsxEscape = (value) => value.replace(/[&<>]|_x[0-9A-Fa-f]{4}_|[\x00-\x08\x0B-\x1F]/g, (match) => {
+  if (match.length === 1 && match in xlsxEscapes) return xlsxEscapes[match];
+  if (match.length > 1) return `_x005F_${match.slice(1)}`;
+  return `_x${match.charCodeAt(0).toString(16).toUpperCase().padStart(4, '0')}_`;
+});
+
+// The cells of one line of the table, as the page shows them: a row is "|001|value|…|",
+// and the values before the first row, on the first line, are "value|…|", shown after
+// an empty row number. Null for an empty line.
+function tableCells(line, first) {
+  if (line === '') return null;
+  const pieces = line.split('|');
+  return first ? ['', ...pieces.slice(0, -1)] : pieces.slice(1, -1);
+}
+
+// Calls `row(cells)` for each line of the table Blob `table`, read a slice at a time;
+// stops early when `row` returns false.
+async function forEachTableRow(table, row) {
+  const decoder = new TextDecoder('shift_jis');
+  let rest = '';
+  let first = true;
+  const lines = (text, end) => {
+    const split = (rest + text).split('\r\n');
+    rest = end ? '' : split.pop();
+    for (const line of split) {
+      const cells = tableCells(line, first);
+      first = false;
+      if (cells !== null && row(cells) === false) return false;
+    }
+    return true;
+  };
+  for (let at = 0; at < table.size; at += XLSX_READ) {
+    const bytes = new Uint8Array(await table.slice(at, at + XLSX_READ).arrayBuffer());
+    if (!lines(decoder.decode(bytes, { stream: true }), false)) return;
+  }
+  lines(decoder.decode(), true);
+}
+
+// The column names A, B, …, Z, AA, … for the cells' references, made as they are needed.
+function xlsxColumns() {
+  const names = [];
+  return (index) => {
+    while (names.length <= index) {
+      let name = '';
+      for (let n = names.length + 1; n > 0; n = Math.floor((n - 1) / 26)) name = String.fromCharCode(65 + ((n - 1) % 26)) + name;
+      names.push(name);
+    }
+    return names[index];
+  };
+}
+
+// The workbook of the table Blob `table`: {workbook: Blob}, or {tooLarge: 'rows' |
+// 'cell' | 'size'} where Excel, or the zip, cannot hold it, and no workbook at all.
+// `limits` are Excel's unless a test makes them small.
+async function makeWorkbook(table, limits = XLSX_LIMITS) {
+  const blobs = [];
+  const part = new Uint8Array(XLSX_PART);
+  let partUsed = 0;
+  const zip = new fflate.Zip((error, bytes) => {
+    if (error) throw error;
+    for (let at = 0; at < bytes.length;) {
+      const count = Math.min(bytes.length - at, XLSX_PART - partUsed);
+      part.set(bytes.subarray(at, at + count), partUsed);
+      partUsed += count;
+      at += count;
+      if (partUsed === XLSX_PART) {
+        blobs.push(new Blob([part]));
+        partUsed = 0;
+      }
+    }
+  });
+  const encoder = new TextEncoder();
+  const entry = (name) => {
+    const file = new fflate.ZipDeflate(name, { level: 6 });
+    file.mtime = XLSX_DATE;  // read by the zip from the entry; the options' date is not
+    zip.add(file);
+    return file;
+  };
+  for (const [name, text] of XLSX_PARTS) entry(name).push(encoder.encode(text), true);
+
+  const sheet = entry('xl/worksheets/sheet1.xml');
+  let sheetBytes = 0;
+  let text = XLSX_SHEET_START;
+  const flush = (end) => {
+    const bytes = encoder.encode(text);
+    sheetBytes += bytes.length;
+    text = '';
+    if (sheetBytes <= limits.partBytes) sheet.push(bytes, end);
+  };
+  const column = xlsxColumns();
+  let rows = 0;
+  let tooLarge = null;
+  await forEachTableRow(table, (cells) => {
+    if (++rows > limits.rows) tooLarge = 'rows';
+    text += `<row r="${rows}">`;
+    cells.forEach((value, index) => {
+      if (value.length > limits.cellUnits) tooLarge = 'cell';
+      if (value === '') return;
+      text += `<c r="${column(index)}${rows}" t="inlineStr"><is><t xml:space="preserve">${xlsxEscape(value)}</t></is></c>`;
+    });
+    text += '</row>';
+    if (text.length >= XLSX_BATCH) flush(false);
+    if (sheetBytes > limits.partBytes) tooLarge = 'size';
+    return tooLarge === null;
+  });
+  if (tooLarge !== null) return { tooLarge };
+  text += XLSX_SHEET_END;
+  flush(true);
+  if (sheetBytes > limits.partBytes) return { tooLarge: 'size' };
+  zip.end();
+  if (partUsed > 0) blobs.push(new Blob([part.subarray(0, partUsed)]));
+  return { workbook: new Blob(blobs, { type: XLSX_TYPE }) };
+}
+
+if (typeof module === 'object') module.exports = { makeWorkbook, tableCells, XLSX_LIMITS };
