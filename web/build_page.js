@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 The entrytable authors
 // Makes the one-file page: the template with the worker (converter.js, slices.js, the
-// four builds of the WebAssembly module as base64, worker.js), the notices, and a
+// four builds of the WebAssembly module as base64, fflate's zip and xlsx.js, worker.js), the notices, and a
 // security policy that allows exactly the page's own script and styles and no
 // connection at all.
 // Usage: node build_page.js TEMPLATE CONVERTER SLICES WORKER SIMD.wasm PLAIN.wasm SIMD_ASYNC.wasm
-//                           PLAIN_ASYNC.wasm NOTICES OUTPUT
+//                           PLAIN_ASYNC.wasm NOTICES OUTPUT FFLATE_UMD XLSX
 'use strict';
 const crypto = require('crypto');
 const fs = require('fs');
 
-const [template, converter, slices, worker, simd, plain, simdAsync, plainAsync, notices, output] = process.argv.slice(2);
+const [template, converter, slices, worker, simd, plain, simdAsync, plainAsync, notices, output, fflate, xlsx] =
+  process.argv.slice(2);
 const read = (file) => fs.readFileSync(file, 'utf8');
 const base64 = (file) => fs.readFileSync(file).toString('base64');
 
@@ -21,6 +22,8 @@ const workerSource = [
   `const WASM_PLAIN = '${base64(plain)}';`,
   `const WASM_SIMD_ASYNC = '${base64(simdAsync)}';`,
   `const WASM_PLAIN_ASYNC = '${base64(plainAsync)}';`,
+  read(fflate),
+  read(xlsx),
   read(worker),
 ].join('\n');
 if (/<\/script/i.test(workerSource)) throw new Error('the worker would end its script element');

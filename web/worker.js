@@ -8,11 +8,13 @@
 //
 // Messages from the page: {id, file} starts the conversion; {id, slice} and
 // {id, end: true, failed} bring the file's bytes where the worker itself cannot read
-// the file. Answers, each with the conversion's id: {type: 'progress', done, total},
+// the file; {id, workbook: table} makes the table Blob an Excel workbook (xlsx.js).
+// Answers, each with the conversion's id: {type: 'progress', done, total},
 // {type: 'slices'} (send the bytes), {type: 'taken'} (a slice was taken: send another),
-// {type: 'done', ...} and {type: 'failed', reason}.
+// {type: 'done', ...}, {type: 'workbook', workbook} or {type: 'workbook', tooLarge}, and
+// {type: 'failed', reason}.
 
-/* global createConverter, sliceConversion, WASM_SIMD, WASM_PLAIN, WASM_SIMD_ASYNC, WASM_PLAIN_ASYNC,
+/* global createConverter, sliceConversion, makeWorkbook, WASM_SIMD, WASM_PLAIN, WASM_SIMD_ASYNC, WASM_PLAIN_ASYNC,
    FileReaderSync */
 
 // Bytes taken from the file at a time: large enough that a read costs little next to
@@ -241,6 +243,9 @@ self.onmessage = (event) => {
       answer({ type: 'progress', done: message.done, total: message.total });
     } else if (message.end) {
       if (message.id === conversion) slices.end(message.failed);
+    } else if (message.workbook) {
+      conversion = message.id;
+      makeWorkbook(message.workbook).then((made) => answer({ type: 'workbook', ...made })).catch(fail);
     } else if (message.file) {
       conversion = message.id;
       const file = message.file;
