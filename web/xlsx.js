@@ -65,8 +65,22 @@ function tableCells(line, first) {
   return first ? ['', ...pieces.slice(0, -1)] : pieces.slice(1, -1);
 }
 
-// Calls `row(cells)` for each line of the table Blob `table`, read a slice at a time;
-// stops early when `row` returns false.
+// The table Blob `table` to read: by the worker itself, or, where the worker cannot read
+// a Blob the page sends (WebKit), through `ask(at, length)`, a promise of the bytes the
+// page reads for it.
+async function tableSource(table, ask) {
+  const read = (at, length) => table.slice(at, at + length).arrayBuffer();
+  try {
+    await read(0, 1);
+    return { size: table.size, read };
+  } catch (error) {
+    return { size: table.size, read: ask };
+  }
+}
+
+// Calls `row(cells)` for each line of the table (its size and a `read(at, length)` that
+// gives a promise of its bytes), read a slice at a time; stops early when `row` returns
+// false.
 async function forEachTableRow(table, row) {
   const decoder = new TextDecoder('shift_jis');
   let rest = '';
@@ -82,7 +96,7 @@ async function forEachTableRow(table, row) {
     return true;
   };
   for (let at = 0; at < table.size; at += XLSX_READ) {
-    const bytes = new Uint8Array(await table.slice(at, at + XLSX_READ).arrayBuffer());
+    const bytes = new Uint8Array(await table.read(at, XLSX_READ));
     if (!lines(decoder.decode(bytes, { stream: true }), false)) return;
   }
   lines(decoder.decode(), true);
@@ -101,10 +115,11 @@ function xlsxColumns() {
   };
 }
 
-// The workbook of the table Blob `table`: {workbook: Blob}, or {tooLarge: 'rows' |
-// 'cell' | 'size'} where Excel, or the zip, cannot hold it, and no workbook at all.
-// `limits` are Excel's unless a test makes them small.
+// The workbook of the table (a Blob, or what tableSource gives): {workbook: Blob}, or
+// {tooLarge: 'rows' | 'cell' | 'size'} where Excel, or the zip, cannot hold it, and no
+// workbook at all. `limits` are Excel's unless a test makes them small.
 async function makeWorkbook(table, limits = XLSX_LIMITS) {
+  if (table instanceof Blob) table = await tableSource(table);
   const blobs = [];
   const part = new Uint8Array(XLSX_PART);
   let partUsed = 0;
@@ -164,4 +179,4 @@ async function makeWorkbook(table, limits = XLSX_LIMITS) {
   return { workbook: new Blob(blobs, { type: XLSX_TYPE }) };
 }
 
-if (typeof module === 'object') module.exports = { makeWorkbook, tableCells, XLSX_LIMITS };
+if (typeof module === 'object') module.exports = { makeWorkbook, tableSource, tableCells, XLSX_LIMITS };

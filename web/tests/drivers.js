@@ -48,12 +48,14 @@ function rendererMemory(browserPid) {
   return sizes;
 }
 
-// Chromium; `noWasm` turns its JIT off, which takes WebAssembly with it.
-async function chromium({ noWasm } = {}) {
+// Chromium; `noWasm` turns its JIT off, which takes WebAssembly with it; `clipboard`
+// lets the page read and write the clipboard.
+async function chromium({ noWasm, clipboard } = {}) {
   const { chromium: playwright } = require('playwright-core');
   const args = [...CHROMIUM_FLAGS, ...(noWasm ? ['--js-flags=--jitless'] : [])];
   const browser = await playwright.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium', args });
-  const page = await (await browser.newContext({ acceptDownloads: true })).newPage();
+  const permissions = clipboard ? ['clipboard-read', 'clipboard-write'] : [];
+  const page = await (await browser.newContext({ acceptDownloads: true, permissions })).newPage();
   const requests = [];
   const errors = [];
   page.on('request', (request) => requests.push(request.url()));
@@ -73,13 +75,15 @@ async function chromium({ noWasm } = {}) {
   };
 }
 
-// Firefox ESR; `noWasm` turns WebAssembly off.
-async function firefox({ noWasm } = {}) {
+// Firefox ESR; `noWasm` turns WebAssembly off; `clipboard` lets the page read the
+// clipboard without asking, as Firefox's own tests do.
+async function firefox({ noWasm, clipboard } = {}) {
   const puppeteer = require('puppeteer-core');
   const browser = await puppeteer.launch({
     browser: 'firefox', protocol: 'webDriverBiDi', headless: true,
     executablePath: process.env.FIREFOX || '/usr/bin/firefox-esr',
-    extraPrefsFirefox: { 'javascript.options.wasm': !noWasm, 'network.captive-portal-service.enabled': false },
+    extraPrefsFirefox: { 'javascript.options.wasm': !noWasm, 'network.captive-portal-service.enabled': false,
+      ...(clipboard ? { 'dom.events.testing.asyncClipboard': true } : {}) },
   });
   const page = await browser.newPage();
   const requests = [];
