@@ -8,14 +8,11 @@
 //
 // Messages from the page: {id, file} starts the conversion; {id, slice} and
 // {id, end: true, failed} bring the file's bytes where the worker itself cannot read
-// the file; {id, workbook: table} makes the table Blob an Excel workbook (xlsx.js),
-// and {id, tableSlice} brings the bytes of the table it asked for where it cannot read
-// the table itself. Answers, each with the conversion's id: {type: 'progress', done, total},
+// the file. Answers, each with the conversion's id: {type: 'progress', done, total},
 // {type: 'slices'} (send the bytes), {type: 'taken'} (a slice was taken: send another),
-// {type: 'done', ...}, {type: 'read', at, length} (send those bytes of the table),
-// {type: 'workbook', workbook} or {type: 'workbook', tooLarge}, and {type: 'failed', reason}.
+// {type: 'done', ...} and {type: 'failed', reason}.
 
-/* global createConverter, sliceConversion, makeWorkbook, tableSource, WASM_SIMD, WASM_PLAIN, WASM_SIMD_ASYNC, WASM_PLAIN_ASYNC,
+/* global createConverter, sliceConversion, WASM_SIMD, WASM_PLAIN, WASM_SIMD_ASYNC, WASM_PLAIN_ASYNC,
    FileReaderSync */
 
 // Bytes taken from the file at a time: large enough that a read costs little next to
@@ -225,7 +222,6 @@ async function convert(file, blocks, path) {
 }
 
 let slices = null;  // the conversion of the bytes the page sends, when they come that way
-let tableAsked = null;  // the read of the table's bytes asked of the page, for the workbook
 
 // Converts the bytes of `file` that the page sends; the page has checked them against
 // the file.
@@ -245,16 +241,6 @@ self.onmessage = (event) => {
       answer({ type: 'progress', done: message.done, total: message.total });
     } else if (message.end) {
       if (message.id === conversion) slices.end(message.failed);
-    } else if (message.workbook) {
-      conversion = message.id;
-      const ask = (at, length) => new Promise((resolve, reject) => {
-        tableAsked = { resolve, reject };
-        answer({ type: 'read', at, length });
-      });
-      tableSource(message.workbook, ask).then(makeWorkbook).then((made) => answer({ type: 'workbook', ...made })).catch(fail);
-    } else if ('tableSlice' in message) {
-      if (message.tableSlice) tableAsked.resolve(message.tableSlice);
-      else tableAsked.reject(new Error('the table could not be read'));
     } else if (message.file) {
       conversion = message.id;
       const file = message.file;

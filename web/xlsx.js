@@ -17,10 +17,14 @@
 // zip without its 64-bit extension can hold.
 const XLSX_LIMITS = { rows: 1048576, cellUnits: 32767, partBytes: 0xffffffff };
 // Table bytes read at a time, and sheet text gathered before it is deflated.
-const XLSX_READ = 1 << 20;
+const XLSX_READ = 256 << 10;
 const XLSX_BATCH = 1 << 16;
+// The deflate level: the sheet's XML is mostly the same few tags, which the fastest
+// level already makes small, and the values are mostly kanji, which no level makes
+// much smaller.
+const XLSX_LEVEL = 1;
 // Workbook bytes gathered into one part of the Blob.
-const XLSX_PART = 4 << 20;
+const XLSX_PART = 1 << 20;
 // Every entry is dated the same, so that the same table gives the same bytes. The
 // date is local, as zip stores it.
 const XLSX_DATE = new Date(1980, 0, 1);
@@ -138,7 +142,7 @@ async function makeWorkbook(table, limits = XLSX_LIMITS) {
   });
   const encoder = new TextEncoder();
   const entry = (name) => {
-    const file = new fflate.ZipDeflate(name, { level: 6 });
+    const file = new fflate.ZipDeflate(name, { level: XLSX_LEVEL });
     file.mtime = XLSX_DATE;  // read by the zip from the entry; the options' date is not
     zip.add(file);
     return file;
@@ -160,10 +164,16 @@ async function makeWorkbook(table, limits = XLSX_LIMITS) {
   await forEachTableRow(table, (cells) => {
     if (++rows > limits.rows) tooLarge = 'rows';
     text += `<row r="${rows}">`;
+    // A cell names its column only after an empty one, which is left out; a reader
+    // takes a cell without a name for the one after the last.
+    let next = 0;
     cells.forEach((value, index) => {
       if (value.length > limits.cellUnits) tooLarge = 'cell';
       if (value === '') return;
-      text += `<c r="${column(index)}${rows}" t="inlineStr"><is><t xml:space="preserve">${xlsxEscape(value)}</t></is></c>`;
+      const name = index === next ? '' : ` r="${column(index)}${rows}"`;
+      const space = /^\s|\s$/.test(value) ? ' xml:space="preserve"' : '';
+      text += `<c${name} t="inlineStr"><is><t${space}>${xlsxEscape(value)}</t></is></c>`;
+      next = index + 1;
     });
     text += '</row>';
     if (text.length >= XLSX_BATCH) flush(false);

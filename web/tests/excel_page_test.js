@@ -5,9 +5,12 @@
 // console tool's table under Node.js (whose workbooks xlsx_test.js has LibreOffice and
 // openpyxl read back); 「Excel に貼り付ける形でコピー」 must put the page's cells on
 // the clipboard, read back as HTML (each cell text to Excel) and as tab-separated
-// text. Also the message where Excel cannot hold the table.
-// Usage: node excel_page_test.js ENGINE PAGE CONSOLE_TOOL LISTING_OR_FOLDER...
+// text. Also the message where Excel cannot hold the table, and in Chromium the
+// workbook of a 128 MiB listing (some 900,000 rows, near the most a sheet holds), made
+// with the page's renderer growing by less than 96 MiB.
+// Usage: node excel_page_test.js ENGINE PAGE CONSOLE_TOOL PYTHON3 LISTING_OR_FOLDER...
 'use strict';
+const { spawnSync } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
@@ -15,10 +18,10 @@ const url = require('url');
 globalThis.fflate = require('fflate');
 const { makeWorkbook } = require('../xlsx.js');
 const drivers = require('./drivers.js');
-const { runConsoleTool, listingsIn } = require('./console_tool.js');
+const { runConsoleTool, listingsIn, writeListing } = require('./console_tool.js');
 const { writeExcelListings, tableCells } = require('./excel_listings.js');
 
-const [engine, pagePath, tool, ...places] = process.argv.slice(2);
+const [engine, pagePath, tool, python, ...places] = process.argv.slice(2);
 const pageUrl = url.pathToFileURL(path.resolve(pagePath)).href;
 const scratch = fs.mkdtempSync(path.join(fs.existsSync('/dev/shm') ? '/dev/shm' : os.tmpdir(), 'entrytable-excel-'));
 // Where the clipboard can be read back (WebKitGTK's WebDriver cannot grant it).
@@ -46,8 +49,10 @@ function watchSaves() {
     blobs.set(made, blob);
     return made;
   };
+  const click = HTMLAnchorElement.prototype.click;
   HTMLAnchorElement.prototype.click = function () {
     window.saves.push({ name: this.download, blob: blobs.get(this.href) });
+    if (window.realDownloads) click.call(this);
   };
 }
 
@@ -181,6 +186,55 @@ async function testTooLarge(driver, example) {
   await driver.evaluate(() => Object.defineProperty(Worker.prototype, 'onmessage', window.realOnMessage) && true);
 }
 
+// Chromium: the workbook of a large listing, saved through the browser's own download;
+// the renderer, which runs the page and its workers, stays small, and the workbook's
+// sheet has a row for each of the table's lines (counted by Python's zipfile, which
+// also checks every entry's CRC).
+// The renderer holds the worker's own heap beside the page's: some 70 MiB at the peak
+// here, whatever the workbook's size.
+const LARGE_LISTING = 128 << 20;
+const MEMORY_LIMIT = 96 << 20;
+const COUNT_ROWS = `
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as book:
+    assert book.testzip() is None
+    rows, tail = 0, b''
+    with book.open('xl/worksheets/sheet1.xml') as sheet:
+        for block in iter(lambda: sheet.read(1 << 20), b''):
+            rows += (tail + block).count(b'<row ')
+            tail = block[-4:]
+print(rows)
+`;
+async function testLargeWorkbook(driver, python) {
+  const listing = path.join(scratch, 'large.txt');
+  writeListing(listing, LARGE_LISTING);
+  const run = await choose(driver, listing);
+  check(run.outcome === 'table', `the large listing: ${run.status}`);
+  const lines = runConsoleTool(tool, listing).table.toString('latin1').split('\r\n').filter((line) => line !== '').length;
+  const browserPid = driver.browserPid();
+  const before = driver.rendererMemory(browserPid);
+  let growth = 0;
+  const sampler = setInterval(() => {
+    for (const [pid, size] of driver.rendererMemory(browserPid)) growth = Math.max(growth, size - (before.get(pid) || 0));
+  }, 20);
+  await driver.evaluate(() => { window.realDownloads = true; });
+  const started = process.hrtime.bigint();
+  const [download] = await Promise.all([driver.page.waitForEvent('download', { timeout: 600000 }), driver.click('#save-xlsx')]);
+  const seconds = Number(process.hrtime.bigint() - started) / 1e9;
+  clearInterval(sampler);
+  await driver.evaluate(() => { window.realDownloads = false; });
+  const book = path.join(scratch, 'large.xlsx');
+  await download.saveAs(book);
+  check(download.suggestedFilename() === 'output.xlsx', `the large workbook is called ${download.suggestedFilename()}`);
+  const count = spawnSync(python, ['-c', COUNT_ROWS, book], { encoding: 'utf8' });
+  check(count.status === 0 && Number(count.stdout) === lines, `the large workbook: ${count.stdout.trim()} rows of ${lines} ${count.stderr}`);
+  check(growth < MEMORY_LIMIT, `the large workbook: the renderer grew by ${growth >> 20} MiB`);
+  process.stdout.write(`${LARGE_LISTING >> 20} MiB listing, ${lines} rows: output.xlsx of ${(fs.statSync(book).size / 1048576).toFixed(1)} MiB ` +
+    `in ${seconds.toFixed(1)} s, the renderer grew by ${(growth / 1048576).toFixed(1)} MiB\n`);
+  fs.rmSync(listing);
+  fs.rmSync(book);
+}
+
 async function main() {
   const driver = await drivers[engine]({ clipboard: CLIPBOARD });
   try {
@@ -190,6 +244,7 @@ async function main() {
     const example = listings.find((file) => file.endsWith(path.join('example', 'input.txt')));
     for (const file of [example, ...writeExcelListings(scratch)]) await testListing(driver, file);
     await testTooLarge(driver, example);
+    if (engine === 'chromium') await testLargeWorkbook(driver, python);
   } finally {
     await driver.close();
   }
