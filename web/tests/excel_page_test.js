@@ -190,8 +190,8 @@ async function testTooLarge(driver, example) {
 // the renderer, which runs the page and its workers, stays small, and the workbook's
 // sheet has a row for each of the table's lines (counted by Python's zipfile, which
 // also checks every entry's CRC).
-// The renderer holds the worker's own heap beside the page's: some 70 MiB at the peak
-// here, whatever the workbook's size.
+// The renderer holds the workbook worker's own heap beside the page's: some 70 MiB at
+// the peak here.
 const LARGE_LISTING = 128 << 20;
 const MEMORY_LIMIT = 96 << 20;
 const COUNT_ROWS = `
