@@ -39,11 +39,38 @@ constexpr unsigned char CR = 0x0D;
 
 constexpr std::size_t LABEL_TEXT_BYTES = ENTRY_LABEL.size() - FIELD_MARKER.size();
 
+#ifdef __wasm__
+// `size` bytes of the label's text from `from`, as a little-endian word holds them.
+constexpr std::uint64_t label_word(std::size_t from, std::size_t size) {
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < size; ++i) word |= std::uint64_t{ENTRY_LABEL[from + i]} << (8 * i);
+    return word;
+}
+
+constexpr std::uint64_t LABEL_HEAD = label_word(0, 8);
+constexpr std::uint32_t LABEL_TAIL = static_cast<std::uint32_t>(label_word(8, 4));
+#endif
+
+// Whether the 12 bytes at `text` are the label's text. In WebAssembly, which is
+// little-endian, as two word compares: clang's WebAssembly backend leaves a memcmp a
+// library call, where the native compilers expand it into about these.
+inline bool is_label_text(const unsigned char* text) {
+    static_assert(LABEL_TEXT_BYTES == 12);
+#ifdef __wasm__
+    std::uint64_t head;
+    std::uint32_t tail;
+    std::memcpy(&head, text, sizeof head);
+    std::memcpy(&tail, text + sizeof head, sizeof tail);
+    return head == LABEL_HEAD && tail == LABEL_TAIL;
+#else
+    return std::memcmp(text, ENTRY_LABEL.data(), LABEL_TEXT_BYTES) == 0;
+#endif
+}
+
 // ENTRY_LABEL ends in a field marker, so it lies in a piece exactly where the 12
 // bytes before a marker are the label's text.
 bool ends_entry_label(const unsigned char* piece, std::size_t marker) {
-    return marker >= LABEL_TEXT_BYTES &&
-           std::memcmp(piece + marker - LABEL_TEXT_BYTES, ENTRY_LABEL.data(), LABEL_TEXT_BYTES) == 0;
+    return marker >= LABEL_TEXT_BYTES && is_label_text(piece + marker - LABEL_TEXT_BYTES);
 }
 
 // Two's complement wrap-around, so 2147483647 is followed by -2147483648.
@@ -405,7 +432,10 @@ template <BlockBitsFn make_bits>
 
 }  // namespace
 
-void convert_lines(TextReader& in, ConversionState& state, TextWriter& out) {
+// Never inlined into convert_entries, which runs once for the whole listing: a
+// WebAssembly engine compiles each function first for a quick start and optimises it
+// only for its later calls, so the walk must be a function called for each block.
+[[gnu::noinline]] void convert_lines(TextReader& in, ConversionState& state, TextWriter& out) {
 #ifdef ENTRYTABLE_AVX2
     if (in.wide) return walk_lines_avx2(in, state, out);
 #endif
@@ -416,12 +446,10 @@ void convert_lines(TextReader& in, ConversionState& state, TextWriter& out) {
 #endif
 }
 
-Encoding convert_entries(TextReader& in, TextWriter& out) {
-    ConversionState state;
-    const Encoding marked = byte_order_mark(peek_text(in, 3));
-    // Without a starting number the rows are numbered from 1; the bytes that are not
-    // a number stay in the input as the first piece.
-    read_int(in, state.entry_number);
+namespace {
+
+// convert_entries after the starting number, which `state` holds.
+Encoding convert_pieces(TextReader& in, TextWriter& out, Encoding marked, ConversionState& state) {
     // Until the first field, the text is also searched for signs that it was saved in
     // another encoding; a listing that gives a field is Shift_JIS enough, so the rest
     // is converted without that search. Every field moves the state: it counts in
@@ -453,6 +481,21 @@ Encoding convert_entries(TextReader& in, TextWriter& out) {
         }
     }
     return Encoding::shift_jis;
+}
+
+}  // namespace
+
+Encoding convert_entries(TextReader& in, TextWriter& out, std::uint32_t* rows) {
+    ConversionState state;
+    const Encoding marked = byte_order_mark(peek_text(in, 3));
+    // Without a starting number the rows are numbered from 1; the bytes that are not
+    // a number stay in the input as the first piece.
+    read_int(in, state.entry_number);
+    const auto first_number = static_cast<std::uint32_t>(state.entry_number);
+    const Encoding encoding = convert_pieces(in, out, marked, state);
+    // Each row header counts the number up by one, wrapping as the count does.
+    if (rows != nullptr) *rows = static_cast<std::uint32_t>(state.entry_number) - first_number;
+    return encoding;
 }
 
 int run_conversion(Failure& failure) {

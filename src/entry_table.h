@@ -53,8 +53,10 @@ int convert_and_report(TextReader& in, TextWriter& out, TextWriter& console, Fai
 // Reads the starting number and converts every piece of `in` into `out`, stopping
 // early at a read or write failure, which the streams' `failed` flags then tell.
 // Returns what the input shows signs of when it gave no field (another encoding, or
-// another file format by its first bytes as stored), else Shift_JIS.
-Encoding convert_entries(TextReader& in, TextWriter& out);
+// another file format by its first bytes as stored), else Shift_JIS; sets `rows`, if
+// given, to the number of row headers written, modulo 2^32: a table would need more
+// than 32 GiB to wrap it (a row takes 8 bytes or more).
+Encoding convert_entries(TextReader& in, TextWriter& out, std::uint32_t* rows = nullptr);
 
 // Writes the row headers, values, cell ends and filler cells of one line piece, as
 // read_piece gives it: at most PIECE_MAX_BYTES, a line feed only as its last byte,

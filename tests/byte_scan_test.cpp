@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 The entrytable authors
-// find_either, equal_bits and block_bits, with and without the processor's wide
-// compares, against plain searches: every run length, starting point and hit position
-// up to a few blocks, and every hit pattern's position and neighbour within a block.
+// find_either, find_byte_in_run, equal_bits and block_bits, with and without the
+// processor's wide compares, against plain searches: every run length, starting point
+// and hit position up to a few blocks, and every hit pattern's position and neighbour
+// within a block.
 #include "textio/byte_scan.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,30 @@ TEST_P(FindEitherTest, MatchesAPlainSearch) {
 
 INSTANTIATE_TEST_SUITE_P(Both, FindEitherTest, testing::Values(&find_either, &byte_scan::find_either_in_words),
                          [](const auto& info) { return info.index == 0 ? "Widest" : "Words"; });
+
+// The reader's searches of a whole block read, for 0x1A and CR: every run length up to
+// four 64-byte blocks and a tail, every first hit, with a later one or none.
+TEST(FindByteInRun, MatchesAPlainSearch) {
+    const unsigned char fillers[] = {0x00, 0x0C, 0x1B, 0x8D, 0x9A, 0xFF};
+    for (const unsigned char byte : {0x1A, 0x0D}) {
+        for (const unsigned char filler : fillers) {
+            for (std::size_t size = 0; size <= 4 * 64 + 20; ++size) {
+                for (std::size_t first = 0; first <= size; ++first) {
+                    // A run in the middle of a larger buffer whose other bytes are the
+                    // wanted one: nothing outside the run may count.
+                    std::vector<unsigned char> buffer(size + 128, byte);
+                    unsigned char* const run = buffer.data() + 64;
+                    std::fill(run, run + size, filler);
+                    if (first < size) run[first] = byte;
+                    if (first + 64 < size) run[first + 64] = byte;
+                    if (size > 0) run[size - 1] = first < size ? byte : filler;
+                    ASSERT_EQ(find_byte_in_run(run, size, byte), plain(run, 0, size, byte, byte))
+                        << "size " << size << ", hit " << first << ", filler " << int{filler} << ", byte " << int{byte};
+                }
+            }
+        }
+    }
+}
 
 using BitFinder = std::uint32_t (*)(const unsigned char*, unsigned char);
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,14 +21,18 @@ namespace {
 
 using namespace std::string_literals;
 
+// Also checks the rows convert_entries counts: a table holds a line feed in each row
+// header and nowhere else.
 std::string convert(std::string_view input, std::size_t read_size = static_cast<std::size_t>(-1), bool wide = false) {
     MemorySource source{input, read_size};
     MemorySink sink;
     MemoryStreams streams(source, sink);
     streams.in.wide = wide;
-    convert_entries(streams.in, streams.out);
+    std::uint32_t rows = 0;
+    convert_entries(streams.in, streams.out, &rows);
     EXPECT_TRUE(close_writer(streams.out));
     EXPECT_FALSE(streams.in.failed);
+    EXPECT_EQ(rows, static_cast<std::uint32_t>(std::count(sink.bytes.begin(), sink.bytes.end(), '\n'))) << "rows";
     return sink.bytes;
 }
 

@@ -1,17 +1,19 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 The entrytable authors
-// Makes the one-file page: the template with the worker (converter.js, slices.js, the
-// four builds of the WebAssembly module as base64, worker.js), the worker that makes
-// Excel workbooks (fflate's zip, xlsx.js, workbook_worker.js), the notices, and a
-// security policy that allows exactly the page's own script and styles and no
-// connection at all.
-// Usage: node build_page.js TEMPLATE CONVERTER SLICES WORKER SIMD.wasm PLAIN.wasm SIMD_ASYNC.wasm
-//                           PLAIN_ASYNC.wasm NOTICES OUTPUT FFLATE_UMD XLSX WORKBOOK_WORKER
+// Makes the one-file page: the template with the worker (converter.js, slices.js,
+// table_store.js, the four builds of the WebAssembly module as base64, worker.js), the
+// worker that makes Excel workbooks (fflate's zip, table_store.js, xlsx.js,
+// workbook_worker.js), the notices, and a security policy that allows exactly the
+// page's own script and styles and no connection at all.
+// Usage: node build_page.js TEMPLATE CONVERTER SLICES TABLE_STORE WORKER SIMD.wasm PLAIN.wasm
+//                           SIMD_ASYNC.wasm PLAIN_ASYNC.wasm NOTICES OUTPUT FFLATE_UMD XLSX
+//                           WORKBOOK_WORKER
 'use strict';
 const crypto = require('crypto');
 const fs = require('fs');
 
-const [template, converter, slices, worker, simd, plain, simdAsync, plainAsync, notices, output, fflate, xlsx, workbook] =
+const [template, converter, slices, tableStore, worker, simd, plain, simdAsync, plainAsync, notices, output, fflate,
+  xlsx, workbook] =
   process.argv.slice(2);
 const read = (file) => fs.readFileSync(file, 'utf8');
 const base64 = (file) => fs.readFileSync(file).toString('base64');
@@ -19,13 +21,14 @@ const base64 = (file) => fs.readFileSync(file).toString('base64');
 const workerSource = [
   read(converter),
   read(slices),
+  read(tableStore),
   `const WASM_SIMD = '${base64(simd)}';`,
   `const WASM_PLAIN = '${base64(plain)}';`,
   `const WASM_SIMD_ASYNC = '${base64(simdAsync)}';`,
   `const WASM_PLAIN_ASYNC = '${base64(plainAsync)}';`,
   read(worker),
 ].join('\n');
-const workbookSource = [read(fflate), read(xlsx), read(workbook)].join('\n');
+const workbookSource = [read(fflate), read(tableStore), read(xlsx), read(workbook)].join('\n');
 for (const source of [workerSource, workbookSource]) {
   if (/<\/script|<!--/i.test(source)) throw new Error('a worker would end its script element');
 }

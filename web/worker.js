@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 The entrytable authors
 // The page's worker: converts one chosen file with the WebAssembly module, reading it a
-// block at a time and keeping the table as a Blob, so that its memory stays the same
-// whatever the listing's size. A worker converts one file at a time; the page ends one
-// whose conversion it no longer wants. The page puts createConverter (converter.js) and the two builds of the module, WASM_SIMD and
-// WASM_PLAIN (base64), before this script.
+// block at a time and handing the table to a store (table_store.js) that keeps it on
+// disk where the engine allows, so that its memory stays the same whatever the
+// listing's size. A worker converts one file at a time; the page ends one whose
+// conversion it no longer wants. The page puts createConverter (converter.js),
+// sliceConversion (slices.js), createTableStore (table_store.js) and the four builds of
+// the module (base64) before this script.
 //
 // Messages from the page: {id, file} starts the conversion; {id, slice} and
 // {id, end: true, failed} bring the file's bytes where the worker itself cannot read
@@ -12,15 +14,12 @@
 // {type: 'slices'} (send the bytes), {type: 'taken'} (a slice was taken: send another),
 // {type: 'done', ...} and {type: 'failed', reason}.
 
-/* global createConverter, sliceConversion, WASM_SIMD, WASM_PLAIN, WASM_SIMD_ASYNC, WASM_PLAIN_ASYNC,
-   FileReaderSync */
+/* global createConverter, sliceConversion, createTableStore, WASM_SIMD, WASM_PLAIN, WASM_SIMD_ASYNC,
+   WASM_PLAIN_ASYNC, FileReaderSync */
 
 // Bytes taken from the file at a time: large enough that a read costs little next to
 // its bytes, small enough to stay a small part of the worker's memory.
 const READ_BLOCK = 1 << 20;
-// Table bytes gathered into one part of the Blob: a part per module write (64 KiB)
-// would make the Blob a list of many thousands.
-const TABLE_PART = 4 << 20;
 // The start of the table that the page shows.
 const PREVIEW_BYTES = 256 << 10;
 // How often the page hears of the progress, in bytes read.
@@ -165,12 +164,19 @@ function readableHere(file) {
   }
 }
 
+// The table of the last conversion, kept until the worker is given the next file: the
+// page may save it until then.
+let kept = null;
+
 // The table as the module writes it: the start kept for the page to show, the whole
-// gathered into a Blob. The one place that decides where the table is kept.
-function tableSink() {
-  const parts = [];
-  const part = new Uint8Array(TABLE_PART);
-  let partUsed = 0;
+// handed to a store (table_store.js), the one place that decides where the table is
+// kept. `waits`: the module waits for its reads, so that a read may also wait for
+// ready(), while the store is behind with what was written.
+async function tableSink(waits) {
+  if (kept !== null) kept.discard();
+  kept = null;
+  const store = await createTableStore(waits);
+  kept = store;
   let tableBytes = 0;
   const preview = new Uint8Array(PREVIEW_BYTES);
   let previewUsed = 0;
@@ -182,21 +188,14 @@ function tableSink() {
         preview.set(bytes.subarray(0, count), previewUsed);
         previewUsed += count;
       }
-      for (let at = 0; at < bytes.length;) {
-        const count = Math.min(bytes.length - at, TABLE_PART - partUsed);
-        part.set(bytes.subarray(at, at + count), partUsed);
-        partUsed += count;
-        at += count;
-        // A Blob keeps a copy of its parts, so the part is used again.
-        if (partUsed === TABLE_PART) {
-          parts.push(new Blob([part]));
-          partUsed = 0;
-        }
-      }
+      store.write(bytes);
     },
-    finish() {
-      if (partUsed > 0) parts.push(new Blob([part.subarray(0, partUsed)]));
-      return { table: new Blob(parts, { type: 'text/plain' }), tableBytes, preview: preview.slice(0, previewUsed) };
+    ready: () => store.ready(),
+    // Rejects where the store cannot give the table (out of disk or of the engine's
+    // room for Blobs): the conversion fails, as any other failure of the worker.
+    async finish() {
+      const table = await store.finish();
+      return { table, store: store.kind, tableBytes, preview: preview.slice(0, previewUsed) };
     },
   };
 }
@@ -215,19 +214,28 @@ async function convert(file, blocks, path) {
     answer({ type: 'progress', done: position, total: file.size });
   };
   const converter = newConverter();
-  const sink = tableSink();
-  const read = blockReader(sizeChecked(file, report, blocks));
+  const sink = await tableSink(SUSPENDING);
+  // Each read waits first while the store is behind, so that the table's bytes do not
+  // pile up in memory; the file's next block is read meanwhile.
+  const paced = SUSPENDING ? async () => {
+    await sink.ready();
+    return blocks();
+  } : blocks;
+  const read = blockReader(sizeChecked(file, report, paced));
   const result = await converter.convert(read, sink.write);
-  answer({ type: 'done', ...result, path, listingBytes: file.size, ...sink.finish() });
+  answer({ type: 'done', ...result, path, listingBytes: file.size, ...await sink.finish() });
 }
 
 let slices = null;  // the conversion of the bytes the page sends, when they come that way
 
 // Converts the bytes of `file` that the page sends; the page has checked them against
-// the file.
-function convertSent(file) {
-  const sink = tableSink();
-  const done = (result) => answer({ type: 'done', ...result, path: 'page', listingBytes: file.size, ...sink.finish() });
+// the file. The module runs between slices and cannot wait for the store in a read, so
+// the store is one that never asks it to: the page's few slices ahead are what bound
+// the listing's bytes in memory.
+async function convertSent(file) {
+  const sink = await tableSink(false);
+  const done = (result) => sink.finish().then(
+    (table) => answer({ type: 'done', ...result, path: 'page', listingBytes: file.size, ...table }), fail);
   slices = sliceConversion(newConverter(true), sink.write, done, () => answer({ type: 'taken' }));
   answer({ type: 'slices' });
 }
@@ -246,7 +254,7 @@ self.onmessage = (event) => {
       const file = message.file;
       if (SUSPENDING) convert(file, streamBlocks(file), 'stream').catch(fail);
       else if (readableHere(file)) convert(file, syncBlocks(file), 'sync').catch(fail);
-      else convertSent(file);
+      else convertSent(file).catch(fail);
     }
   } catch (error) {
     fail(error);

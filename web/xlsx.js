@@ -84,26 +84,29 @@ async function tableSource(table, ask) {
 
 // Calls `row(cells)` for each line of the table (its size and a `read(at, length)` that
 // gives a promise of its bytes), read a slice at a time; stops early when `row` returns
-// false.
+// false, and waits where it returns a promise.
 async function forEachTableRow(table, row) {
   const decoder = new TextDecoder('shift_jis');
   let rest = '';
   let first = true;
-  const lines = (text, end) => {
+  const lines = async (text, end) => {
     const split = (rest + text).split('\r\n');
     rest = end ? '' : split.pop();
     for (const line of split) {
       const cells = tableCells(line, first);
       first = false;
-      if (cells !== null && row(cells) === false) return false;
+      if (cells === null) continue;
+      const going = row(cells);
+      if (going === false) return false;
+      if (going instanceof Promise) await going;
     }
     return true;
   };
   for (let at = 0; at < table.size; at += XLSX_READ) {
     const bytes = new Uint8Array(await table.read(at, XLSX_READ));
-    if (!lines(decoder.decode(bytes, { stream: true }), false)) return;
+    if (!(await lines(decoder.decode(bytes, { stream: true }), false))) return;
   }
-  lines(decoder.decode(), true);
+  await lines(decoder.decode(), true);
 }
 
 // The column names A, B, …, Z, AA, … for the cells' references, made as they are needed.
@@ -121,24 +124,14 @@ function xlsxColumns() {
 
 // The workbook of the table (a Blob, or what tableSource gives): {workbook: Blob}, or
 // {tooLarge: 'rows' | 'cell' | 'size'} where Excel, or the zip, cannot hold it, and no
-// workbook at all. `limits` are Excel's unless a test makes them small.
-async function makeWorkbook(table, limits = XLSX_LIMITS) {
+// workbook at all. `limits` are Excel's unless a test makes them small. The workbook's
+// bytes go to `store`, as the page's table does (table_store.js: write, ready, finish,
+// discard); a Blob of parts in memory unless one is given.
+async function makeWorkbook(table, limits = XLSX_LIMITS, store = partStore()) {
   if (table instanceof Blob) table = await tableSource(table);
-  const blobs = [];
-  const part = new Uint8Array(XLSX_PART);
-  let partUsed = 0;
   const zip = new fflate.Zip((error, bytes) => {
     if (error) throw error;
-    for (let at = 0; at < bytes.length;) {
-      const count = Math.min(bytes.length - at, XLSX_PART - partUsed);
-      part.set(bytes.subarray(at, at + count), partUsed);
-      partUsed += count;
-      at += count;
-      if (partUsed === XLSX_PART) {
-        blobs.push(new Blob([part]));
-        partUsed = 0;
-      }
-    }
+    store.write(bytes);
   });
   const encoder = new TextEncoder();
   const entry = (name) => {
@@ -176,17 +169,55 @@ async function makeWorkbook(table, limits = XLSX_LIMITS) {
       next = index + 1;
     });
     text += '</row>';
-    if (text.length >= XLSX_BATCH) flush(false);
-    if (sheetBytes > limits.partBytes) tooLarge = 'size';
+    if (text.length >= XLSX_BATCH) {
+      flush(false);
+      if (sheetBytes > limits.partBytes) tooLarge = 'size';
+      // The store may be behind with what was written: it is waited for.
+      if (tooLarge === null) return store.ready();
+    }
     return tooLarge === null;
   });
-  if (tooLarge !== null) return { tooLarge };
-  text += XLSX_SHEET_END;
-  flush(true);
-  if (sheetBytes > limits.partBytes) return { tooLarge: 'size' };
+  if (tooLarge === null) {
+    text += XLSX_SHEET_END;
+    flush(true);
+    if (sheetBytes > limits.partBytes) tooLarge = 'size';
+  }
+  if (tooLarge !== null) {
+    store.discard();
+    return { tooLarge };
+  }
   zip.end();
-  if (partUsed > 0) blobs.push(new Blob([part.subarray(0, partUsed)]));
-  return { workbook: new Blob(blobs, { type: XLSX_TYPE }) };
+  const workbook = await store.finish();
+  return { workbook: workbook.slice(0, workbook.size, XLSX_TYPE) };
+}
+
+// A Blob of parts in memory, where no other store is given (the tests under Node.js).
+function partStore() {
+  const blobs = [];
+  const part = new Uint8Array(XLSX_PART);
+  let used = 0;
+  return {
+    write(bytes) {
+      for (let at = 0; at < bytes.length;) {
+        const count = Math.min(bytes.length - at, XLSX_PART - used);
+        part.set(bytes.subarray(at, at + count), used);
+        used += count;
+        at += count;
+        if (used === XLSX_PART) {
+          blobs.push(new Blob([part]));
+          used = 0;
+        }
+      }
+    },
+    ready: () => null,
+    async finish() {
+      if (used > 0) blobs.push(new Blob([part.subarray(0, used)]));
+      return new Blob(blobs);
+    },
+    discard() {
+      blobs.length = 0;
+    },
+  };
 }
 
 if (typeof module === 'object') module.exports = { makeWorkbook, tableSource, tableCells, XLSX_LIMITS };

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 The entrytable authors
 // Finding byte values many bytes at a time: in a short run, such as one line, without
-// a library call per run, and as bit masks of whole 64-byte blocks.
+// a library call per run; in a long one, such as a block read; and as bit masks of
+// whole 64-byte blocks.
 #pragma once
 
 #include <bit>
@@ -241,4 +242,52 @@ inline std::size_t find_either(const unsigned char* data, std::size_t from, std:
 // The index of the first `byte` in data[0, size), or `size`.
 inline std::size_t find_byte(const unsigned char* data, std::size_t size, unsigned char byte) {
     return find_either(data, 0, size, byte, byte);
+}
+
+namespace byte_scan {
+
+// Whether any of the 64 bytes from `data` is `byte`: one test for the four compares,
+// so that a long run without it costs a branch per 64 bytes.
+inline bool any_equal64(const unsigned char* data, unsigned char byte) {
+#ifdef __SSE2__
+    const __m128i wanted = _mm_set1_epi8(static_cast<char>(byte));
+    const auto equal = [&](std::size_t at) {
+        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)), wanted);
+    };
+    return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(equal(0), equal(16)), _mm_or_si128(equal(32), equal(48)))) != 0;
+#elif defined(__wasm_simd128__)
+    const v128_t wanted = wasm_i8x16_splat(static_cast<std::int8_t>(byte));
+    const auto equal = [&](std::size_t at) { return wasm_i8x16_eq(wasm_v128_load(data + at), wanted); };
+    return wasm_v128_any_true(wasm_v128_or(wasm_v128_or(equal(0), equal(16)), wasm_v128_or(equal(32), equal(48))));
+#else
+    std::uint64_t hits = 0;
+    for (std::size_t at = 0; at < 64; at += WORD) {
+        std::uint64_t word;
+        std::memcpy(&word, data + at, sizeof word);
+        hits |= zero_bytes(word ^ repeated(byte));
+    }
+    return hits != 0;
+#endif
+}
+
+}  // namespace byte_scan
+
+// find_byte for long runs, such as a whole block read: 64 bytes a test up to the block
+// that holds the byte, which find_either then searches.
+inline std::size_t find_byte_in_run(const unsigned char* data, std::size_t size, unsigned char byte) {
+    std::size_t at = 0;
+    while (at + 64 <= size && !byte_scan::any_equal64(data + at, byte)) at += 64;
+    return find_either(data, at, size, byte, byte);
+}
+
+// The search for one byte in a long run that each platform does fastest: the C
+// library's memchr, which is vectorised in the native ones, but find_byte_in_run in
+// WebAssembly, where wasi-libc's memchr takes four bytes at a time at most.
+inline std::size_t search_byte(const unsigned char* data, std::size_t size, unsigned char byte) {
+#ifdef __wasm__
+    return find_byte_in_run(data, size, byte);
+#else
+    const void* const hit = std::memchr(data, byte, size);
+    return hit != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - data) : size;
+#endif
 }

@@ -175,23 +175,22 @@ bool swap_line_end_crs(unsigned char* data, std::size_t size, [[maybe_unused]] b
 // may come with the next read, has all its CRs removed here instead (the swapped
 // ones too, which leaves their line feeds as removing them in place would).
 std::size_t filter_block(unsigned char* data, std::size_t size, bool wide, bool& at_end) {
-    if (const void* mark = std::memchr(data, END_MARK, size)) {
-        size = static_cast<std::size_t>(static_cast<const unsigned char*>(mark) - data);
+    if (const std::size_t mark = search_byte(data, size, END_MARK); mark < size) {
+        size = mark;
         at_end = true;
     }
-    // A listing with bare line feeds has no CR at all, and memchr tells so faster
+    // A listing with bare line feeds has no CR at all, and the search tells so faster
     // than the swap would rewrite the block unchanged.
-    if (std::memchr(data, CR, size) == nullptr || swap_line_end_crs(data, size, wide)) return size;
-    auto* out = static_cast<unsigned char*>(std::memchr(data, CR, size));
-    const unsigned char* const end = data + size;
-    for (const unsigned char* run = out + 1; run < end;) {
-        const auto* cr = static_cast<const unsigned char*>(std::memchr(run, CR, static_cast<std::size_t>(end - run)));
-        const unsigned char* run_end = cr != nullptr ? cr : end;
-        std::memmove(out, run, static_cast<std::size_t>(run_end - run));
+    if (search_byte(data, size, CR) == size || swap_line_end_crs(data, size, wide)) return size;
+    // The swap has moved the CRs of the CR LFs: the first is looked for again.
+    std::size_t out = search_byte(data, size, CR);
+    for (std::size_t run = out + 1; run < size;) {
+        const std::size_t run_end = run + search_byte(data + run, size - run, CR);
+        std::memmove(data + out, data + run, run_end - run);
         out += run_end - run;
         run = run_end + 1;
     }
-    return static_cast<std::size_t>(out - data);
+    return out;
 }
 
 // Zeros the PIECE_SLACK bytes after the text, which searches of its last piece or block

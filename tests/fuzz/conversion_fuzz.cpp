@@ -4,7 +4,8 @@
 // table and the verdict on a listing without fields (another encoding, another file
 // format) are the same whatever the read and write sizes and the search width,
 // whatever lies in memory after a piece, and as a plain byte-at-a-time conversion
-// gives them; line breaks are CR LF.
+// gives them; line breaks are CR LF, one a row counted.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -37,6 +38,7 @@ constexpr std::array<std::size_t, 6> WRITE_SIZES{1, 2, 3, 16, 4096, 131072};
 struct Converted {
     std::string table;
     Encoding encoding;
+    std::uint32_t rows;
     bool operator==(const Converted&) const = default;
 };
 
@@ -45,9 +47,10 @@ Converted convert(std::string_view input, std::size_t read_size, std::size_t wri
     MemorySink sink;
     MemoryStreams streams(source, sink, write_size);
     streams.in.wide = wide;
-    const Encoding encoding = convert_entries(streams.in, streams.out);
+    std::uint32_t rows = 0;
+    const Encoding encoding = convert_entries(streams.in, streams.out, &rows);
     if (!close_writer(streams.out) || streams.in.failed) fail("a memory stream failed");
-    return {sink.bytes, encoding};
+    return {sink.bytes, encoding, rows};
 }
 
 // What a listing that gave no table shows itself to be: by the signature of another
@@ -83,6 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (convert_by_pieces(input, 0x00) != table || convert_by_pieces(input, 0xFF) != table)
         fail("bytes after a piece changed the table");
     if (plain_convert(input) != table) fail("the table differs from the plain conversion");
+    if (converted.rows != static_cast<std::uint32_t>(std::count(table.begin(), table.end(), '\n')))
+        fail("the rows counted are not the table's rows");
     for (std::size_t i = 0; i < table.size(); ++i) {
         const bool cr_alone = table[i] == '\r' && (i + 1 == table.size() || table[i + 1] != '\n');
         const bool lf_alone = table[i] == '\n' && (i == 0 || table[i - 1] != '\r');

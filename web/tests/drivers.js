@@ -8,54 +8,28 @@
 const { spawn } = require('child_process');
 const fs = require('fs');
 const net = require('net');
+const os = require('os');
+const path = require('path');
+const { startedBrowser } = require('./browser_memory.js');
 
 // Without the background-networking flags, Chromium itself tries to reach the network.
 const CHROMIUM_FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 
-const parentOf = (pid) => Number(fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ')[1]);
-
-// The browser that Playwright started: a child of this process.
-function browserProcess() {
-  for (const name of fs.readdirSync('/proc')) {
-    try {
-      if (/^\d+$/.test(name) && parentOf(name) === process.pid &&
-          fs.readFileSync(`/proc/${name}/cmdline`, 'utf8').includes('chrom')) return Number(name);
-    } catch (error) {
-      // the process ended while it was read
-    }
-  }
-  throw new Error('no browser process');
-}
-
-// The resident memory of the processes that render pages for `browserPid`, which run
-// the page and its workers, by process id.
-function rendererMemory(browserPid) {
-  const sizes = new Map();
-  for (const name of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      if (!fs.readFileSync(`/proc/${name}/cmdline`, 'utf8').includes('--type=renderer')) continue;
-      let pid = Number(name);
-      while (pid > 1 && pid !== browserPid) pid = parentOf(pid);
-      if (pid !== browserPid) continue;
-      const rss = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${name}/status`, 'utf8'));
-      if (rss) sizes.set(name, Number(rss[1]) * 1024);
-    } catch (error) {
-      // the process ended while it was read
-    }
-  }
-  return sizes;
-}
-
-// Chromium; `noWasm` turns its JIT off, which takes WebAssembly with it; `clipboard`
-// lets the page read and write the clipboard.
+// Chromium with a profile, as a user runs it: Chromium keeps large Blobs on disk only
+// where it has one, never off the record (launch() and newContext()). The profile is on
+// disk, not in /dev/shm, where what the browser moves out of memory would still take
+// memory. `noWasm` turns its JIT off, which takes WebAssembly with it; `clipboard` lets
+// the page read and write the clipboard.
 async function chromium({ noWasm, clipboard } = {}) {
   const { chromium: playwright } = require('playwright-core');
   const args = [...CHROMIUM_FLAGS, ...(noWasm ? ['--js-flags=--jitless'] : [])];
-  const browser = await playwright.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium', args });
-  const permissions = clipboard ? ['clipboard-read', 'clipboard-write'] : [];
-  const page = await (await browser.newContext({ acceptDownloads: true, permissions })).newPage();
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'entrytable-profile-'));
+  const context = await playwright.launchPersistentContext(profile,
+    { executablePath: process.env.CHROMIUM || '/usr/bin/chromium', args, acceptDownloads: true,
+      permissions: clipboard ? ['clipboard-read', 'clipboard-write'] : [] });
+  const browserPid = startedBrowser('chrom');
+  const page = context.pages()[0] || await context.newPage();
   const requests = [];
   const errors = [];
   page.on('request', (request) => requests.push(request.url()));
@@ -63,15 +37,17 @@ async function chromium({ noWasm, clipboard } = {}) {
   return {
     name: 'Chromium',
     page,
-    browserPid: browserProcess,
-    rendererMemory,
+    browserPid,
     open: (url) => page.goto(url),
     evaluate: (fn, ...args) => page.evaluate(fn, args).catch((error) => { throw new Error(error.message); }),
     choose: (file) => page.setInputFiles('#file', file),
     click: (selector) => page.click(selector),
     requests: () => requests,
     errors: () => errors,
-    close: () => browser.close(),
+    close: async () => {
+      await context.close();
+      fs.rmSync(profile, { recursive: true, force: true });
+    },
   };
 }
 
@@ -85,6 +61,7 @@ async function firefox({ noWasm, clipboard } = {}) {
     extraPrefsFirefox: { 'javascript.options.wasm': !noWasm, 'network.captive-portal-service.enabled': false,
       ...(clipboard ? { 'dom.events.testing.asyncClipboard': true } : {}) },
   });
+  const browserPid = startedBrowser('firefox');
   const page = await browser.newPage();
   const requests = [];
   const errors = [];
@@ -92,6 +69,7 @@ async function firefox({ noWasm, clipboard } = {}) {
   page.on('pageerror', (error) => errors.push(error.message));
   return {
     name: 'Firefox',
+    browserPid,
     open: (url) => page.goto(url),
     evaluate: (fn, ...args) => page.evaluate(fn, args),
     choose: async (file) => (await page.$('#file')).uploadFile(file),
@@ -138,6 +116,8 @@ async function webkit() {
   await call('POST', at('/timeouts'), { script: 3600000 });
   return {
     name: 'WebKit',
+    // The driver, under which MiniBrowser runs its web and network processes.
+    browserPid: driver.pid,
     open: async (url) => {
       await call('POST', at('/url'), { url });
       // WebDriver does not report page errors: the page keeps them.

@@ -7,7 +7,7 @@
 // the clipboard, read back as HTML (each cell text to Excel) and as tab-separated
 // text. Also the message where Excel cannot hold the table, and in Chromium the
 // workbook of a 128 MiB listing (some 900,000 rows, near the most a sheet holds), made
-// with the page's renderer growing by less than 96 MiB.
+// with the whole browser growing by less than 128 MiB.
 // Usage: node excel_page_test.js ENGINE PAGE CONSOLE_TOOL PYTHON3 LISTING_OR_FOLDER...
 'use strict';
 const { spawnSync } = require('child_process');
@@ -18,6 +18,7 @@ const url = require('url');
 globalThis.fflate = require('fflate');
 const { makeWorkbook } = require('../xlsx.js');
 const drivers = require('./drivers.js');
+const { sampleGrowth } = require('./browser_memory.js');
 const { runConsoleTool, listingsIn, writeListing } = require('./console_tool.js');
 const { writeExcelListings, tableCells } = require('./excel_listings.js');
 
@@ -190,10 +191,10 @@ async function testTooLarge(driver, example) {
 // the renderer, which runs the page and its workers, stays small, and the workbook's
 // sheet has a row for each of the table's lines (counted by Python's zipfile, which
 // also checks every entry's CRC).
-// The renderer holds the workbook worker's own heap beside the page's: some 70 MiB at
-// the peak here.
+// As for the table of page_test.js: Chromium keeps some 64 to 72 MiB of a Blob in memory
+// on the way to disk, and the workbook worker has a heap of its own.
 const LARGE_LISTING = 128 << 20;
-const MEMORY_LIMIT = 96 << 20;
+const MEMORY_LIMIT = 128 << 20;
 const COUNT_ROWS = `
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1]) as book:
@@ -211,26 +212,21 @@ async function testLargeWorkbook(driver, python) {
   const run = await choose(driver, listing);
   check(run.outcome === 'table', `the large listing: ${run.status}`);
   const lines = runConsoleTool(tool, listing).table.toString('latin1').split('\r\n').filter((line) => line !== '').length;
-  const browserPid = driver.browserPid();
-  const before = driver.rendererMemory(browserPid);
-  let growth = 0;
-  const sampler = setInterval(() => {
-    for (const [pid, size] of driver.rendererMemory(browserPid)) growth = Math.max(growth, size - (before.get(pid) || 0));
-  }, 20);
+  const sampler = sampleGrowth(driver.browserPid);
   await driver.evaluate(() => { window.realDownloads = true; });
   const started = process.hrtime.bigint();
   const [download] = await Promise.all([driver.page.waitForEvent('download', { timeout: 600000 }), driver.click('#save-xlsx')]);
   const seconds = Number(process.hrtime.bigint() - started) / 1e9;
-  clearInterval(sampler);
+  const growth = sampler.stop();
   await driver.evaluate(() => { window.realDownloads = false; });
   const book = path.join(scratch, 'large.xlsx');
   await download.saveAs(book);
   check(download.suggestedFilename() === 'output.xlsx', `the large workbook is called ${download.suggestedFilename()}`);
   const count = spawnSync(python, ['-c', COUNT_ROWS, book], { encoding: 'utf8' });
   check(count.status === 0 && Number(count.stdout) === lines, `the large workbook: ${count.stdout.trim()} rows of ${lines} ${count.stderr}`);
-  check(growth < MEMORY_LIMIT, `the large workbook: the renderer grew by ${growth >> 20} MiB`);
+  check(growth < MEMORY_LIMIT, `the large workbook: the browser grew by ${growth >> 20} MiB`);
   process.stdout.write(`${LARGE_LISTING >> 20} MiB listing, ${lines} rows: output.xlsx of ${(fs.statSync(book).size / 1048576).toFixed(1)} MiB ` +
-    `in ${seconds.toFixed(1)} s, the renderer grew by ${(growth / 1048576).toFixed(1)} MiB\n`);
+    `in ${seconds.toFixed(1)} s, the browser grew by ${(growth / 1048576).toFixed(1)} MiB\n`);
   fs.rmSync(listing);
   fs.rmSync(book);
 }

@@ -7,6 +7,7 @@
 //                            LISTING_OR_FOLDER...
 'use strict';
 const fs = require('fs');
+const os = require('os');
 const path = require('path');
 const { createConverter } = require('../converter.js');
 const { sliceConversion } = require('../slices.js');
@@ -15,6 +16,28 @@ const { runConsoleTool, expectedOutcome, listingsIn } = require('./console_tool.
 const [simd, plain, simdAsync, plainAsync, tool, ...places] = process.argv.slice(2);
 // Read sizes that put the module's block edges everywhere.
 const READ_SIZES = [1, 7, 4096, 1 << 20];
+
+// Listings of a few 64-byte blocks, read whole, with a 0x1A or a stray CR at each
+// position, with CR LF line ends and with bare line feeds: the module searches each
+// block read for both bytes with its own code, where the console tool calls memchr.
+function writeSweep(folder) {
+  const O = [0x81, 0x79], M = [0x81, 0x7a];
+  const L = [0x83, 0x47, 0x83, 0x93, 0x83, 0x67, 0x83, 0x8a, 0x81, 0x5b, 0x96, 0xbc, ...M];
+  const lines = (end) => [0x31, ...end, ...O, ...L, 0x61, 0x62, ...end, ...O, 0x6b, ...M, ...Array(40).fill(0x76),
+    ...end, ...O, 0x6b, ...M, 0x77, ...end, ...O, ...L, ...Array(90).fill(0x78), ...end, ...O, 0x6b, ...M, 0x79];
+  const files = [];
+  for (const [name, end] of [['crlf', [13, 10]], ['lf', [10]]]) {
+    const base = lines(end);
+    for (let at = 0; at <= base.length; ++at) {
+      for (const [kind, byte] of [['end-mark', 0x1a], ['cr', 13]]) {
+        const file = path.join(folder, `${name}-${kind}-at-${at}`);
+        fs.writeFileSync(file, Buffer.from([...base.slice(0, at), byte, ...base.slice(at)]));
+        files.push(file);
+      }
+    }
+  }
+  return files;
+}
 
 function convert(converter, bytes, readSize, failAt) {
   let at = 0;
@@ -54,12 +77,15 @@ let passed = 0;
 let failed = 0;
 const modules = { simd: createConverter(fs.readFileSync(simd)), plain: createConverter(fs.readFileSync(plain)) };
 const asyncified = { 'simd asyncify': fs.readFileSync(simdAsync), 'plain asyncify': fs.readFileSync(plainAsync) };
-for (const file of listingsIn(places)) {
+const sweep = fs.mkdtempSync(path.join(os.tmpdir(), 'entrytable-sweep-'));
+const sweepFiles = writeSweep(sweep);
+for (const file of [...listingsIn(places), ...sweepFiles]) {
   const bytes = fs.readFileSync(file);
   const expected = runConsoleTool(tool, file);
   const outcome = expectedOutcome(expected);
+  const readSizes = file.startsWith(sweep) ? [1 << 20] : READ_SIZES;
   for (const [name, converter] of [...Object.entries(modules), ...Object.entries(asyncified)]) {
-    for (const readSize of READ_SIZES) {
+    for (const readSize of readSizes) {
       if (readSize === 1 && bytes.length > 100000) continue;
       const result = converter instanceof Buffer ? convertSlices(converter, bytes, readSize)
                                                  : convert(converter, bytes, readSize);
@@ -95,5 +121,6 @@ if (example) {
     }
   }
 }
+fs.rmSync(sweep, { recursive: true, force: true });
 process.stdout.write(`${passed} passed, ${failed} failed\n`);
 process.exit(failed === 0 ? 0 : 1);

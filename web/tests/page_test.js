@@ -5,9 +5,11 @@
 // saved file with the console tool's output.txt; checks the message of each outcome,
 // the progress and the cancel, a second file chosen while one converts, a listing that
 // changes while it is read, a drop beside the drop area, a save that outlasts the
-// conversion, a browser without WebAssembly, and that the page made no network
-// request. In Chromium, also that a 1 GiB listing converts with the page's renderer
-// growing by less than 64 MiB.
+// conversion, a table its store cannot give, a browser without WebAssembly, and that
+// the page made no network request. The whole browser's memory (browser_memory.js) on
+// a long listing whose table is one row and on a realistic one, where each engine keeps
+// the table as its store allows; in Chromium, with a profile, also that a 1 GiB listing
+// converts and saves with the whole browser growing by less than 256 MiB.
 // Usage: node page_test.js ENGINE PAGE CONSOLE_TOOL LISTING_OR_FOLDER...
 //        node page_test.js --bench PAGE CONSOLE_TOOL [OTHER_PAGE...]
 //            (the page, and other builds of it, against the tool on 256 MiB, in Chromium)
@@ -18,6 +20,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const url = require('url');
+const { sampleGrowth } = require('./browser_memory.js');
 const drivers = require('./drivers.js');
 const { runConsoleTool, expectedOutcome, listingsIn, writeListing } = require('./console_tool.js');
 
@@ -25,13 +28,19 @@ const bench = process.argv[2] === '--bench';
 const engine = bench ? 'chromium' : process.argv[2];
 const [pagePath, tool, ...places] = process.argv.slice(3);
 const pageUrl = url.pathToFileURL(path.resolve(pagePath)).href;
-const MEMORY_LIMIT = 64 << 20;
+// The whole browser's growth while it converts the 1 GiB listing and while it saves the
+// table: the table must not be held in memory, and the rest (the worker's buffers and
+// garbage not yet collected) leaves room on a shared machine.
+const MEMORY_LIMIT = 256 << 20;
 // A listing that takes the page long enough to choose another file, cancel or change
 // it while it converts.
 const LONG_LISTING = 256 << 20;
-// How much the browser's processes together may grow while they convert it (WebKit's
-// grow by some 64 MiB, Chromium's and Firefox's by less than 16 MiB).
+// How much the whole browser may grow while it converts it, apart from the table where
+// the engine keeps that in memory.
 const LISTING_MEMORY_LIMIT = 96 << 20;
+// And while it converts a realistic one where the store keeps the table out of memory
+// (Chromium keeps some 64 to 72 MiB of its Blob in memory on the way to disk).
+const TABLE_MEMORY_LIMIT = 128 << 20;
 const scratch = fs.mkdtempSync(path.join(fs.existsSync('/dev/shm') ? '/dev/shm' : os.tmpdir(), 'entrytable-page-'));
 
 let passed = 0;
@@ -92,6 +101,7 @@ async function readSave([start, length]) {
 const state = () => ({
   outcome: document.body.dataset.outcome || null,
   readPath: document.body.dataset.readPath,
+  tableStore: document.body.dataset.tableStore,
   status: document.getElementById('status').textContent,
   progress: !document.getElementById('progress-area').hidden,
   focus: document.activeElement && document.activeElement.id,
@@ -115,32 +125,6 @@ async function choose(driver, file, seconds) {
   await driver.evaluate(() => delete document.body.dataset.outcome);
   await driver.choose(file);
   return waitFor(driver, ended, path.basename(file), seconds);
-}
-
-// The resident memory of every process this one started, and theirs: the browser, its
-// page and worker processes, and the WebDriver server.
-function browserMemory() {
-  const children = new Map();
-  const sizes = new Map();
-  for (const name of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const parent = Number(fs.readFileSync(`/proc/${name}/stat`, 'utf8').split(') ')[1].split(' ')[1]);
-      if (!children.has(parent)) children.set(parent, []);
-      children.get(parent).push(Number(name));
-      const rss = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${name}/status`, 'utf8'));
-      sizes.set(Number(name), rss ? Number(rss[1]) * 1024 : 0);
-    } catch (error) {
-      // the process ended while it was read
-    }
-  }
-  let total = 0;
-  for (const pending = [...(children.get(process.pid) || [])]; pending.length > 0;) {
-    const pid = pending.pop();
-    total += sizes.get(pid) || 0;
-    pending.push(...(children.get(pid) || []));
-  }
-  return total;
 }
 
 // Saves with the page's button; the saved bytes, or `length` of them from `start`.
@@ -197,6 +181,10 @@ const writeShort = (name) => {
 // How each engine's page reads a file: as a stream in the worker, which the module
 // waits for, or in the page, which sends the worker its bytes.
 const READ_PATHS = { chromium: 'stream', firefox: 'stream', webkit: 'page' };
+// Where each engine's page keeps the table (table_store.js), opened from disk: a Blob
+// that Chromium reads from a stream (on disk past a few MiB, with a profile), a file of
+// Firefox's private file system, Blob parts in WebKit's memory.
+const TABLE_STORES = { chromium: 'stream', firefox: 'file', webkit: 'memory' };
 
 async function testListings(driver) {
   for (const file of listingsIn(places)) {
@@ -250,6 +238,22 @@ async function testNotText(driver, example) {
         `not text: ${run.outcome}, ${run.status}, save shown ${run.saveShown}`);
 }
 
+// A table that the store cannot give at the end (as when Chromium has no more room for
+// Blobs) fails the conversion with the page's message: a fresh page whose worker's store
+// rejects in finish().
+async function testStoreFailure(driver, example) {
+  await driver.evaluate(() => {
+    document.getElementById('worker-source').textContent += `
+      const givenStore = createTableStore;
+      createTableStore = async (waits) => ({ ...await givenStore(waits),
+        finish: () => Promise.reject(new Error('no room for the table')) });`;
+  });
+  const run = await choose(driver, example, 60).catch((error) => ({ status: error.message }));
+  check(run.outcome === 'failed' && run.status.includes('変換できませんでした') && !run.saveShown,
+        `a table the store cannot give: ${run.outcome}, ${run.status}`);
+  await driver.open(pageUrl);
+}
+
 // A file dropped anywhere on the page is converted, and the browser does not open it.
 async function testDrop(driver) {
   await driver.evaluate(() => delete document.body.dataset.outcome);
@@ -296,18 +300,32 @@ async function testLong(driver, long, example) {
   const sparse = path.join(scratch, 'sparse.txt');
   writeSparseListing(sparse, LONG_LISTING);
   await driver.evaluate(() => delete document.body.dataset.outcome);
-  const before = browserMemory();
-  let growth = 0;
-  const sampler = setInterval(() => { growth = Math.max(growth, browserMemory() - before); }, 50);
+  let sampler = sampleGrowth(driver.browserPid);
   await driver.choose(sparse);
   await waitFor(driver, (now) => now.progress || ended(now), 'the progress bar');
   const run = await waitFor(driver, ended, 'the long listing');
-  clearInterval(sampler);
+  let growth = sampler.stop();
   fs.rmSync(sparse);
   check(run.outcome === 'table', `the long listing gives ${run.outcome}`);
   check(run.focus === 'save', `after the progress the focus is on ${run.focus}`);
   check(growth < LISTING_MEMORY_LIMIT, `the long listing: the browser grew by ${growth >> 20} MiB`);
-  process.stdout.write(`${engine}, ${LONG_LISTING >> 20} MiB listing: the browser grew by ${(growth / 1048576).toFixed(1)} MiB\n`);
+  process.stdout.write(`${engine}, ${LONG_LISTING >> 20} MiB listing, one row: the browser grew by ` +
+    `${(growth / 1048576).toFixed(1)} MiB\n`);
+
+  // A realistic listing's table, in the store each engine gives the page: the browser
+  // grows by the table only where the store is memory.
+  sampler = sampleGrowth(driver.browserPid);
+  const realistic = await choose(driver, long);
+  growth = sampler.stop();
+  check(realistic.outcome === 'table' && realistic.tableStore === TABLE_STORES[engine],
+        `the long listing: ${realistic.outcome}, its table kept in ${realistic.tableStore}`);
+  const saved = await save(driver, 0, 0);
+  check(saved.size === full.size, `the long listing: a table of ${saved.size} bytes, not ${full.size}`);
+  // WebKit's Blob parts in memory take some 1.2 to 1.6 times the table at their peak.
+  const limit = realistic.tableStore === 'memory' ? LISTING_MEMORY_LIMIT + full.size * 2 : TABLE_MEMORY_LIMIT;
+  check(growth < limit, `the long listing's table: the browser grew by ${growth >> 20} MiB`);
+  process.stdout.write(`${engine}, ${LONG_LISTING >> 20} MiB listing, a table of ${full.size >> 20} MiB kept in ` +
+    `${realistic.tableStore}: the browser grew by ${(growth / 1048576).toFixed(1)} MiB\n`);
 
   // A second file chosen while the first converts: the second's table, whole.
   await driver.evaluate(() => delete document.body.dataset.outcome);
@@ -364,25 +382,26 @@ async function testLong(driver, long, example) {
 async function testLarge(driver, long) {
   const listing = path.join(scratch, 'large.txt');
   writeListing(listing, 1 << 30);
-  const browserPid = driver.browserPid();
-  const before = driver.rendererMemory(browserPid);
-  let growth = 0;
-  const sampler = setInterval(() => {
-    for (const [pid, size] of driver.rendererMemory(browserPid)) growth = Math.max(growth, size - (before.get(pid) || 0));
-  }, 20);
+  let sampler = sampleGrowth(driver.browserPid);
   const started = process.hrtime.bigint();
   const run = await choose(driver, listing);
   const seconds = Number(process.hrtime.bigint() - started) / 1e9;
-  clearInterval(sampler);
+  const growth = sampler.stop();
   check(run.outcome === 'table', `the 1 GiB listing gives ${run.outcome}`);
   await driver.evaluate(() => { window.realDownloads = true; });
+  sampler = sampleGrowth(driver.browserPid);
   const [download] = await Promise.all([driver.page.waitForEvent('download'), driver.click('#save')]);
+  await download.path();  // the browser has written the whole file
+  const savingGrowth = sampler.stop();
   const file = path.join(scratch, 'saved.txt');
   await download.saveAs(file);
+  await download.delete();
   check(download.suggestedFilename() === 'output.txt', `the saved file is called ${download.suggestedFilename()}`);
   check(sha256(file) === consoleToolOnLarge(listing).hash, 'the 1 GiB listing: another table');
-  check(growth < MEMORY_LIMIT, `the 1 GiB listing: the renderer grew by ${growth >> 20} MiB`);
-  process.stdout.write(`1 GiB listing: ${seconds.toFixed(1)} s, renderer grew by ${(growth / 1048576).toFixed(1)} MiB\n`);
+  check(growth < MEMORY_LIMIT, `the 1 GiB listing: the browser grew by ${growth >> 20} MiB converting it`);
+  check(savingGrowth < MEMORY_LIMIT, `the 1 GiB listing: the browser grew by ${savingGrowth >> 20} MiB saving it`);
+  process.stdout.write(`1 GiB listing: ${seconds.toFixed(1)} s, the whole browser grew by ` +
+    `${(growth / 1048576).toFixed(1)} MiB converting it and ${(savingGrowth / 1048576).toFixed(1)} MiB saving it\n`);
   fs.rmSync(listing);
   fs.rmSync(file);
 }
@@ -405,7 +424,6 @@ async function main() {
   const driver = await drivers[engine]();
   try {
     await driver.open(pageUrl);
-    await driver.evaluate(watchPage);
     const example = listingsIn(places).find((file) => file.endsWith(path.join('example', 'input.txt')));
     if (bench) {
       // The page, and any other builds of it named after the tool, against the tool.
@@ -434,6 +452,8 @@ async function main() {
         pages.map((address, index) => row(index === 0 ? 'page (Chromium)' : path.basename(address), web[index])).join(''));
       return;
     }
+    await testStoreFailure(driver, example);
+    await driver.evaluate(watchPage);
     await testListings(driver);
     await testNotText(driver, example);
     await testDrop(driver);
