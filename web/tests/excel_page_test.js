@@ -5,9 +5,10 @@
 // console tool's table under Node.js (whose workbooks xlsx_test.js has LibreOffice and
 // openpyxl read back); 「Excel に貼り付ける形でコピー」 must put the page's cells on
 // the clipboard, read back as HTML (each cell text to Excel) and as tab-separated
-// text. Also the message where Excel cannot hold the table, and in Chromium the
-// workbook of a 128 MiB listing (some 900,000 rows, near the most a sheet holds), made
-// with the whole browser growing by less than 128 MiB.
+// text. Also the message where Excel cannot hold the table, that the page made no
+// network request and had no error, and in Chromium the workbook of a 128 MiB listing
+// (some 900,000 rows, near the most a sheet holds), made with the whole browser growing
+// by less than 128 MiB.
 // Usage: node excel_page_test.js ENGINE PAGE CONSOLE_TOOL PYTHON3 LISTING_OR_FOLDER...
 'use strict';
 const { spawnSync } = require('child_process');
@@ -241,6 +242,13 @@ async function main() {
     for (const file of [example, ...writeExcelListings(scratch)]) await testListing(driver, file);
     await testTooLarge(driver, example);
     if (engine === 'chromium') await testLargeWorkbook(driver, python);
+    // Nothing of the above reached the network or failed in the page.
+    const requests = driver.requests ? driver.requests()
+      : await driver.evaluate(() => [location.href, ...performance.getEntriesByType('resource').map((entry) => entry.name)]);
+    check(requests.every((address) => /^(file|blob):/.test(address)),
+          `network requests: ${requests.filter((address) => !/^(file|blob):/.test(address)).join(', ')}`);
+    const errors = driver.errors ? driver.errors() : await driver.evaluate(() => window.pageErrors);
+    check(errors.length === 0, `page errors: ${errors.join('; ')}`);
   } finally {
     await driver.close();
   }
