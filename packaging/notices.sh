@@ -7,7 +7,8 @@
 # linux and windows: the console tool's, and where the release's source lies (the
 # environment's ENTRYTABLE_SOURCE, the source tarball's name, and ENTRYTABLE_COMMIT);
 # linux also names the oldest C library the tool runs with (ENTRYTABLE_GLIBC). web: the
-# browser page's WebAssembly module's.
+# browser page's WebAssembly module's, and those of the zip library the page holds
+# (fflate, from the npm registry: its folder in the environment's ENTRYTABLE_FFLATE).
 # Usage: notices.sh linux|windows|web COMPILER [COMPILER_FLAGS...]
 set -euo pipefail
 kind=$1 compiler=$2
@@ -49,8 +50,9 @@ the toolchain they were built with.
 The browser page, $page, is not part of $program: it holds a WebAssembly
 module of entrytable's code linked with parts of wasi-libc (CC0-1.0,
 BSD-2-Clause, MIT) and of LLVM's libc++ and libc++abi (Apache-2.0 with the
-LLVM exception). Its notices and the texts of those licences are in the page
-itself, in its section "ライセンスと告知 / Licences and notices".
+LLVM exception), and the zip library fflate (MIT), with which it writes Excel
+workbooks. Its notices and the texts of those licences are in the page itself,
+in its section "ライセンスと告知 / Licences and notices".
 EOF
 }
 
@@ -125,6 +127,10 @@ EOF
     copyright_of "$libstdcxx"
     ;;
 web)
+    : "${ENTRYTABLE_FFLATE:?}"
+    fflate_version=$(sed -n 's/^ *"version": *"\([^"]*\)".*/\1/p' "$ENTRYTABLE_FFLATE/package.json" | head -n 1)
+    [ -s "$ENTRYTABLE_FFLATE/LICENSE" ] && [ -n "$fflate_version" ] ||
+        { echo "notices.sh: no fflate in $ENTRYTABLE_FFLATE" >&2; exit 1; }
     libc=$(package_of libc.a)
     libcxx=$(package_of libc++.a)
     libcxxabi=$(package_of libc++abi.a)
@@ -160,6 +166,10 @@ libraries:
    License 2.0 with the LLVM exception (Apache-2.0 WITH LLVM-exception). Their
    copyright file follows, with the exception's text; then the Apache License
    2.0 itself.
+
+The page's script also holds fflate $fflate_version, the zip library with which
+it writes Excel workbooks, from the npm registry, under the MIT licence; its
+licence follows the others.
 EOF
     section "entrytable: MIT licence"
     cat "$(dirname "$0")/../LICENSE"
@@ -171,6 +181,8 @@ EOF
     copyright_of "$libcxx"
     section "Apache License, version 2.0"
     licence_text Apache-2.0
+    section "fflate $fflate_version: MIT licence"
+    cat "$ENTRYTABLE_FFLATE/LICENSE"
     ;;
 *)
     echo "usage: notices.sh linux|windows|web COMPILER [COMPILER_FLAGS...]" >&2

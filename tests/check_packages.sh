@@ -225,7 +225,7 @@ done
 
 # The page's own notices: each licence of what its module holds, with the texts.
 has entrytable.html "$page_beside" "cloudlibc" "BSD-2-Clause" "CC0 1.0 Universal" "musl" "MIT License" \
-    "LLVM Exceptions to the Apache 2.0 License" "Apache License" "Version 2.0, January 2004"
+    "LLVM Exceptions to the Apache 2.0 License" "Apache License" "Version 2.0, January 2004" "fflate"
 
 # The source tarball: the commit the notices name, the tree under entrytable-VERSION/,
 # the commit written into it, and a tool built from it alone, as a distribution

@@ -2,15 +2,18 @@
 // SPDX-FileCopyrightText: 2026 The entrytable authors
 // Makes the one-file page: the template with the worker (converter.js, slices.js,
 // table_store.js, the four builds of the WebAssembly module as base64, worker.js), the
-// notices, and a security policy that allows exactly the page's own script and styles
-// and no connection at all.
+// worker that makes Excel workbooks (fflate's zip, table_store.js, xlsx.js,
+// workbook_worker.js), the notices, and a security policy that allows exactly the
+// page's own script and styles and no connection at all.
 // Usage: node build_page.js TEMPLATE CONVERTER SLICES TABLE_STORE WORKER SIMD.wasm PLAIN.wasm
-//                           SIMD_ASYNC.wasm PLAIN_ASYNC.wasm NOTICES OUTPUT
+//                           SIMD_ASYNC.wasm PLAIN_ASYNC.wasm NOTICES OUTPUT FFLATE_UMD XLSX
+//                           WORKBOOK_WORKER
 'use strict';
 const crypto = require('crypto');
 const fs = require('fs');
 
-const [template, converter, slices, tableStore, worker, simd, plain, simdAsync, plainAsync, notices, output] =
+const [template, converter, slices, tableStore, worker, simd, plain, simdAsync, plainAsync, notices, output, fflate,
+  xlsx, workbook] =
   process.argv.slice(2);
 const read = (file) => fs.readFileSync(file, 'utf8');
 const base64 = (file) => fs.readFileSync(file).toString('base64');
@@ -25,11 +28,15 @@ const workerSource = [
   `const WASM_PLAIN_ASYNC = '${base64(plainAsync)}';`,
   read(worker),
 ].join('\n');
-if (/<\/script/i.test(workerSource)) throw new Error('the worker would end its script element');
+const workbookSource = [read(fflate), read(tableStore), read(xlsx), read(workbook)].join('\n');
+for (const source of [workerSource, workbookSource]) {
+  if (/<\/script|<!--/i.test(source)) throw new Error('a worker would end its script element');
+}
 
 const escapeHtml = (text) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
 let page = read(template)
   .replace('@WORKER_SOURCE@', () => workerSource)
+  .replace('@WORKBOOK_SOURCE@', () => workbookSource)
   .replace('@NOTICES@', () => escapeHtml(read(notices)));
 
 // The hashes of the inline script and styles that run; the worker's script is loaded

@@ -19,13 +19,15 @@ const CHROMIUM_FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no
 // Chromium with a profile, as a user runs it: Chromium keeps large Blobs on disk only
 // where it has one, never off the record (launch() and newContext()). The profile is on
 // disk, not in /dev/shm, where what the browser moves out of memory would still take
-// memory. `noWasm` turns its JIT off, which takes WebAssembly with it.
-async function chromium({ noWasm } = {}) {
+// memory. `noWasm` turns its JIT off, which takes WebAssembly with it; `clipboard` lets
+// the page read and write the clipboard.
+async function chromium({ noWasm, clipboard } = {}) {
   const { chromium: playwright } = require('playwright-core');
   const args = [...CHROMIUM_FLAGS, ...(noWasm ? ['--js-flags=--jitless'] : [])];
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'entrytable-profile-'));
   const context = await playwright.launchPersistentContext(profile,
-    { executablePath: process.env.CHROMIUM || '/usr/bin/chromium', args, acceptDownloads: true });
+    { executablePath: process.env.CHROMIUM || '/usr/bin/chromium', args, acceptDownloads: true,
+      permissions: clipboard ? ['clipboard-read', 'clipboard-write'] : [] });
   const browserPid = startedBrowser('chrom');
   const page = context.pages()[0] || await context.newPage();
   const requests = [];
@@ -49,13 +51,15 @@ async function chromium({ noWasm } = {}) {
   };
 }
 
-// Firefox ESR; `noWasm` turns WebAssembly off.
-async function firefox({ noWasm } = {}) {
+// Firefox ESR; `noWasm` turns WebAssembly off; `clipboard` lets the page read the
+// clipboard without asking, as Firefox's own tests do.
+async function firefox({ noWasm, clipboard } = {}) {
   const puppeteer = require('puppeteer-core');
   const browser = await puppeteer.launch({
     browser: 'firefox', protocol: 'webDriverBiDi', headless: true,
     executablePath: process.env.FIREFOX || '/usr/bin/firefox-esr',
-    extraPrefsFirefox: { 'javascript.options.wasm': !noWasm, 'network.captive-portal-service.enabled': false },
+    extraPrefsFirefox: { 'javascript.options.wasm': !noWasm, 'network.captive-portal-service.enabled': false,
+      ...(clipboard ? { 'dom.events.testing.asyncClipboard': true } : {}) },
   });
   const browserPid = startedBrowser('firefox');
   const page = await browser.newPage();
