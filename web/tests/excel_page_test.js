@@ -13,63 +13,25 @@
 'use strict';
 const { spawnSync } = require('child_process');
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
 const url = require('url');
 globalThis.fflate = require('fflate');
 const { makeWorkbook } = require('../xlsx.js');
 const drivers = require('./drivers.js');
+const { watchSaves, readSave } = require('./page_saves.js');
 const { sampleGrowth } = require('./browser_memory.js');
+const { checks, scratchFolder } = require('./checks.js');
 const { runConsoleTool, listingsIn, writeListing } = require('./console_tool.js');
 const { writeExcelListings, tableCells } = require('./excel_listings.js');
 
 const [engine, pagePath, tool, python, ...places] = process.argv.slice(2);
 const pageUrl = url.pathToFileURL(path.resolve(pagePath)).href;
-const scratch = fs.mkdtempSync(path.join(fs.existsSync('/dev/shm') ? '/dev/shm' : os.tmpdir(), 'entrytable-excel-'));
+const scratch = scratchFolder('excel');
 // Where the clipboard can be read back (WebKitGTK's WebDriver cannot grant it).
 const CLIPBOARD = engine !== 'webkit';
 
-let passed = 0;
-let failed = 0;
-const check = (ok, what) => {
-  if (ok) {
-    ++passed;
-  } else {
-    ++failed;
-    process.stdout.write(`FAILED: ${engine}: ${what}\n`);
-  }
-};
+const { check, report } = checks(`${engine}: `);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-// Keeps the Blob of each save the page starts, in place of the browser's downloads.
-function watchSaves() {
-  window.saves = [];
-  const blobs = new Map();
-  const create = URL.createObjectURL;
-  URL.createObjectURL = (blob) => {
-    const made = create(blob);
-    blobs.set(made, blob);
-    return made;
-  };
-  const click = HTMLAnchorElement.prototype.click;
-  HTMLAnchorElement.prototype.click = function () {
-    window.saves.push({ name: this.download, blob: blobs.get(this.href) });
-    if (window.realDownloads) click.call(this);
-  };
-}
-
-// The last save's name and bytes (base64).
-async function lastSave() {
-  const save = window.saves[window.saves.length - 1];
-  if (!save) return null;
-  const text = await new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(reader.result);
-    reader.onerror = () => reject(reader.error);
-    reader.readAsDataURL(save.blob);
-  });
-  return { name: save.name, count: window.saves.length, base64: text.slice(text.indexOf(',') + 1) };
-}
 
 // The clipboard as the page reads it: the HTML's table, a row of cells each with its
 // text (a <br> as a line break) and style, and the plain text.
@@ -140,7 +102,7 @@ async function testListing(driver, file) {
   const before = await driver.evaluate(() => window.saves.length);
   await driver.click('#save-xlsx');
   await waitFor(driver, (now) => now.status.includes('output.xlsx') || now.problem, `${name}: the workbook`);
-  const saved = await driver.evaluate(lastSave);
+  const saved = await driver.evaluate(readSave);
   const expected = Buffer.from(await (await makeWorkbook(new Blob([run.table]))).workbook.arrayBuffer());
   check(saved !== null && saved.count === before + 1 && saved.name === 'output.xlsx', `${name}: saved ${saved && saved.name}`);
   check(saved !== null && Buffer.from(saved.base64, 'base64').equals(expected), `${name}: output.xlsx is not the table's workbook`);
@@ -256,11 +218,9 @@ async function main() {
 
 main()
   .catch((error) => {
-    ++failed;
-    process.stdout.write(`FAILED: ${engine}: ${error.stack}\n`);
+    check(false, error.stack);
   })
   .finally(() => {
     fs.rmSync(scratch, { recursive: true, force: true });
-    process.stdout.write(`${engine} excel: ${passed} passed, ${failed} failed\n`);
-    process.exit(failed === 0 ? 0 : 1);
+    process.exit(report(`excel-${engine}`));
   });

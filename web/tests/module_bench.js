@@ -16,9 +16,9 @@
 'use strict';
 const { spawnSync } = require('child_process');
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
 const { createConverter } = require('../converter.js');
+const { scratchFolder } = require('./checks.js');
 const { writeListing } = require('./console_tool.js');
 
 const READ_BLOCK = 1 << 20;
@@ -45,7 +45,7 @@ for (const other of others) {
 }
 const builds = modules.map(([name, file]) => [name, path.resolve(file)]);
 
-const scratch = fs.mkdtempSync(path.join(fs.existsSync('/dev/shm') ? '/dev/shm' : os.tmpdir(), 'entrytable-bench-'));
+const scratch = scratchFolder('bench');
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 // Converts the listing in `file` with a fresh instance of the module `wasm`; returns the

@@ -11,6 +11,7 @@ const os = require('os');
 const path = require('path');
 const { createConverter } = require('../converter.js');
 const { sliceConversion } = require('../slices.js');
+const { checks } = require('./checks.js');
 const { runConsoleTool, expectedOutcome, listingsIn } = require('./console_tool.js');
 
 const [simd, plain, simdAsync, plainAsync, tool, ...places] = process.argv.slice(2);
@@ -73,8 +74,7 @@ function convertSlices(wasm, bytes, readSize, failAt) {
   return { ...result, table: Buffer.concat(parts) };
 }
 
-let passed = 0;
-let failed = 0;
+const { check, report } = checks();
 const modules = { simd: createConverter(fs.readFileSync(simd)), plain: createConverter(fs.readFileSync(plain)) };
 const asyncified = { 'simd asyncify': fs.readFileSync(simdAsync), 'plain asyncify': fs.readFileSync(plainAsync) };
 const sweep = fs.mkdtempSync(path.join(os.tmpdir(), 'entrytable-sweep-'));
@@ -96,12 +96,7 @@ for (const file of [...listingsIn(places), ...sweepFiles]) {
       if (result.encoding !== encoding) problems.push(`encoding ${result.encoding}, not ${encoding}`);
       if (result.readFailed) problems.push('a read error');
       if (result.rows !== rows) problems.push(`${result.rows} rows, not ${rows}`);
-      if (problems.length > 0) {
-        ++failed;
-        process.stdout.write(`FAILED: ${path.basename(file)}, ${name}, reads of ${readSize}: ${problems.join(', ')}\n`);
-      } else {
-        ++passed;
-      }
+      check(problems.length === 0, `${path.basename(file)}, ${name}, reads of ${readSize}: ${problems.join(', ')}`);
     }
   }
 }
@@ -113,14 +108,9 @@ if (example) {
   for (const [name, wasm] of Object.entries(asyncified)) {
     const result = convertSlices(wasm, bytes, 64, 128);
     const expected = convert(modules.plain, bytes.subarray(0, 128), 64, 128);
-    if (result.readFailed && result.table.equals(expected.table)) {
-      ++passed;
-    } else {
-      ++failed;
-      process.stdout.write(`FAILED: ${name}: a read error after 128 bytes gives ${result.readFailed}, another table\n`);
-    }
+    check(result.readFailed && result.table.equals(expected.table),
+          `${name}: a read error after 128 bytes gives ${result.readFailed}, another table`);
   }
 }
 fs.rmSync(sweep, { recursive: true, force: true });
-process.stdout.write(`${passed} passed, ${failed} failed\n`);
-process.exit(failed === 0 ? 0 : 1);
+process.exit(report());

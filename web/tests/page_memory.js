@@ -11,13 +11,13 @@
 //        ENTRYTABLE_BROWSERS=chromium,chromium-off-the-record,firefox,firefox-private,webkit
 //        selects the browsers
 'use strict';
-const crypto = require('crypto');
 const { spawnSync } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const url = require('url');
 const { sampleGrowth, startedBrowser } = require('./browser_memory.js');
+const { scratchFolder, sha256 } = require('./checks.js');
 const { writeListing } = require('./console_tool.js');
 
 const [pagePath, tool, ...sizes] = process.argv.slice(2);
@@ -29,18 +29,9 @@ const FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-ru
   '--disable-component-update', '--disable-sync'];
 // Listings in memory, as they are not the browser's; profiles and saved files on disk,
 // where a browser keeps what it moves out of memory.
-const listings = fs.mkdtempSync(path.join(fs.existsSync('/dev/shm') ? '/dev/shm' : os.tmpdir(), 'entrytable-memory-'));
+const listings = scratchFolder('memory');
 const disk = fs.mkdtempSync(path.join(os.tmpdir(), 'entrytable-memory-'));
 const MiB = (bytes) => (bytes / 1048576).toFixed(0);
-
-const sha256 = (file) => {
-  const hash = crypto.createHash('sha256');
-  const fd = fs.openSync(file, 'r');
-  const buffer = Buffer.alloc(8 << 20);
-  for (let n; (n = fs.readSync(fd, buffer, 0, buffer.length, null)) > 0;) hash.update(buffer.subarray(0, n));
-  fs.closeSync(fd);
-  return hash.digest('hex');
-};
 
 function consoleToolHash(listing) {
   const folder = fs.mkdtempSync(path.join(disk, 'console-'));

@@ -15,13 +15,13 @@
 //            (the page, and other builds of it, against the tool on 256 MiB, in Chromium)
 'use strict';
 const { spawnSync } = require('child_process');
-const crypto = require('crypto');
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
 const url = require('url');
 const { sampleGrowth } = require('./browser_memory.js');
+const { checks, scratchFolder, sha256 } = require('./checks.js');
 const drivers = require('./drivers.js');
+const { watchSaves, readSave } = require('./page_saves.js');
 const { runConsoleTool, expectedOutcome, listingsIn, writeListing } = require('./console_tool.js');
 
 const bench = process.argv[2] === '--bench';
@@ -41,61 +41,16 @@ const LISTING_MEMORY_LIMIT = 96 << 20;
 // And while it converts a realistic one where the store keeps the table out of memory
 // (Chromium keeps some 64 to 72 MiB of its Blob in memory on the way to disk).
 const TABLE_MEMORY_LIMIT = 128 << 20;
-const scratch = fs.mkdtempSync(path.join(fs.existsSync('/dev/shm') ? '/dev/shm' : os.tmpdir(), 'entrytable-page-'));
+const scratch = scratchFolder('page');
 
-let passed = 0;
-let failed = 0;
-const check = (ok, what) => {
-  if (ok) {
-    ++passed;
-  } else {
-    ++failed;
-    process.stdout.write(`FAILED: ${engine}: ${what}\n`);
-  }
-};
+const { check, status, report } = checks(`${engine}: `);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Watches the page's saves and blob URLs, in place of the browser's downloads: a save
-// is the link the page clicks, with the Blob its URL was made of. Long timers run at
-// once, as if the person took minutes before the browser read the save (but not the
-// hour-long ones WebDriver sets for its own scripts).
-function watchPage() {
-  window.saves = [];
-  window.revoked = [];
-  const blobs = new Map();
-  const create = URL.createObjectURL;
-  URL.createObjectURL = (blob) => {
-    const made = create(blob);
-    blobs.set(made, blob);
-    return made;
-  };
-  const revoke = URL.revokeObjectURL;
-  URL.revokeObjectURL = (made) => {
-    window.revoked.push(made);
-    revoke(made);
-  };
-  const click = HTMLAnchorElement.prototype.click;
-  HTMLAnchorElement.prototype.click = function () {
-    if (!this.download) return click.call(this);
-    window.saves.push({ name: this.download, url: this.href, blob: blobs.get(this.href) });
-    if (window.realDownloads) click.call(this);
-  };
+// Long timers run at once, as if the person took minutes before the browser read a save
+// (but not the hour-long ones WebDriver sets for its own scripts).
+function hurryTimers() {
   const timeout = window.setTimeout;
   window.setTimeout = (fn, ms, ...rest) => timeout(fn, ms >= 10000 && ms < 3600000 ? 0 : ms, ...rest);
-}
-
-// The last save's name, URL and bytes (base64) from `start` on, at most `length`.
-async function readSave([start, length]) {
-  const save = window.saves[window.saves.length - 1];
-  if (!save) return null;
-  const blob = save.blob.slice(start, start + length);
-  const text = await new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(reader.result);
-    reader.onerror = () => reject(reader.error);
-    reader.readAsDataURL(blob);
-  });
-  return { name: save.name, url: save.url, size: save.blob.size, base64: text.slice(text.indexOf(',') + 1) };
 }
 
 const state = () => ({
@@ -134,15 +89,6 @@ async function save(driver, start = 0, length = 1 << 30) {
   check(saved !== null && saved.name === 'output.txt', `the save is called ${saved && saved.name}`);
   return saved ? { ...saved, bytes: Buffer.from(saved.base64, 'base64') } : { bytes: Buffer.alloc(0) };
 }
-
-const sha256 = (file) => {
-  const hash = crypto.createHash('sha256');
-  const fd = fs.openSync(file, 'r');
-  const buffer = Buffer.alloc(8 << 20);
-  for (let n; (n = fs.readSync(fd, buffer, 0, buffer.length, null)) > 0;) hash.update(buffer.subarray(0, n));
-  fs.closeSync(fd);
-  return hash.digest('hex');
-};
 
 // The console tool on a listing too large to hold: its table's size, hash, start and
 // time.
@@ -453,7 +399,8 @@ async function main() {
       return;
     }
     await testStoreFailure(driver, example);
-    await driver.evaluate(watchPage);
+    await driver.evaluate(watchSaves);
+    await driver.evaluate(hurryTimers);
     await testListings(driver);
     await testNotText(driver, example);
     await testDrop(driver);
@@ -478,11 +425,9 @@ async function main() {
 
 main()
   .catch((error) => {
-    ++failed;
-    process.stdout.write(`FAILED: ${engine}: ${error.stack}\n`);
+    check(false, error.stack);
   })
   .finally(() => {
     fs.rmSync(scratch, { recursive: true, force: true });
-    if (!bench) process.stdout.write(`${engine}: ${passed} passed, ${failed} failed\n`);
-    process.exit(failed === 0 ? 0 : 1);
+    process.exit(bench ? status() : report(engine));
   });

@@ -7,17 +7,9 @@
 // Usage: node table_store_test.js TABLE_STORE.js
 'use strict';
 const fs = require('fs');
+const { checks } = require('./checks.js');
 
-let passed = 0;
-let failed = 0;
-const check = (ok, what) => {
-  if (ok) {
-    ++passed;
-  } else {
-    ++failed;
-    process.stdout.write(`FAILED: ${what}\n`);
-  }
-};
+const { check, report } = checks();
 
 // A private file system of one root folder whose files' sync writes fail once the file
 // would pass `writeLimit` bytes (as when the disk is full), and the locks of a worker.
@@ -162,10 +154,8 @@ async function main() {
 
 main()
   .catch((error) => {
-    ++failed;
-    process.stdout.write(`FAILED: ${error.stack}\n`);
+    check(false, error.stack);
   })
   .finally(() => {
-    process.stdout.write(`${passed} passed, ${failed} failed\n`);
-    process.exitCode = failed === 0 ? 0 : 1;
+    process.exitCode = report();
   });

@@ -9,26 +9,17 @@
 'use strict';
 const { spawnSync } = require('child_process');
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
 globalThis.fflate = require('fflate');
 const { makeWorkbook, XLSX_LIMITS } = require('../xlsx.js');
+const { checks, scratchFolder } = require('./checks.js');
 const { runConsoleTool, listingsIn } = require('./console_tool.js');
 const { writeExcelListings, tableCells } = require('./excel_listings.js');
 
 const [tool, soffice, python, ...places] = process.argv.slice(2);
-const scratch = fs.mkdtempSync(path.join(fs.existsSync('/dev/shm') ? '/dev/shm' : os.tmpdir(), 'entrytable-xlsx-'));
+const scratch = scratchFolder('xlsx');
 
-let passed = 0;
-let failed = 0;
-const check = (ok, what) => {
-  if (ok) {
-    ++passed;
-  } else {
-    ++failed;
-    process.stdout.write(`FAILED: ${what}\n`);
-  }
-};
+const { check, report } = checks();
 
 // Rows compared without the empty cells at their ends, which a reader may or may not
 // give.
@@ -161,11 +152,9 @@ async function main() {
 
 main()
   .catch((error) => {
-    ++failed;
-    process.stdout.write(`FAILED: ${error.stack}\n`);
+    check(false, error.stack);
   })
   .finally(() => {
     fs.rmSync(scratch, { recursive: true, force: true });
-    process.stdout.write(`xlsx: ${passed} passed, ${failed} failed\n`);
-    process.exit(failed === 0 ? 0 : 1);
+    process.exit(report('xlsx'));
   });
