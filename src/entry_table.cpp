@@ -109,10 +109,13 @@ constexpr std::string_view FILE_SIGNATURES[] = {
 static_assert(std::all_of(std::begin(FILE_SIGNATURES), std::end(FILE_SIGNATURES),
                           [](std::string_view signature) { return signature.size() <= STORED_START_MAX; }));
 
+// Compared with memcmp rather than string_view::starts_with: its range check would link
+// libstdc++'s exception classes into the tool, and through them arc4random, which
+// raises the oldest C library the tool runs on to glibc 2.36.
 bool has_file_signature(std::span<const unsigned char> start) {
-    const std::string_view bytes(reinterpret_cast<const char*>(start.data()), start.size());
-    return std::any_of(std::begin(FILE_SIGNATURES), std::end(FILE_SIGNATURES),
-                       [&](std::string_view signature) { return bytes.starts_with(signature); });
+    return std::any_of(std::begin(FILE_SIGNATURES), std::end(FILE_SIGNATURES), [&](std::string_view signature) {
+        return start.size() >= signature.size() && std::memcmp(start.data(), signature.data(), signature.size()) == 0;
+    });
 }
 
 // Looks for E3 80 91, the UTF-8 bytes of "】", in the pieces handed to it one by one:
