@@ -16,6 +16,10 @@ const TABLE_PART = 4 << 20;
 // the worker's memory until then.
 const STREAM_PART = 1 << 20;
 const STREAM_QUEUE = 4;
+// The table's bytes gathered before each write to its file: the module writes 64 KiB at
+// a time, and on 256 MiB Firefox took about 0.9 s over the file's writes at that size,
+// most of it the cost of each write rather than of its bytes.
+const FILE_PART = 4 << 20;
 // The folder of the private file system that holds the tables, one file each.
 const TABLE_FOLDER = 'entrytable-tables';
 
@@ -167,25 +171,42 @@ async function fileStore(fallback) {
     }
     remove();
   };
+  const part = new Uint8Array(FILE_PART);
+  let used = 0;
+  // Writes the gathered bytes to the file; where it takes fewer, the table moves to the
+  // other store with the rest.
+  const flush = () => {
+    let bytes = part.subarray(0, used);
+    used = 0;
+    try {
+      const count = access.write(bytes, { at: size });
+      size += count;
+      if (count === bytes.length) return;
+      bytes = bytes.subarray(count);
+    } catch (error) {
+      // the bytes up to `size` are the table's; the rest goes to the other store
+    }
+    moveTable();
+    moved.write(bytes);
+  };
   return {
     get kind() {
       return moved ? moved.kind : 'file';
     },
     ready: () => (moved ? moved.ready() : null),
     write(bytes) {
-      if (moved) return moved.write(bytes);
-      try {
-        const count = access.write(bytes, { at: size });
-        size += count;
-        if (count === bytes.length) return undefined;
-        bytes = bytes.subarray(count);
-      } catch (error) {
-        // the bytes up to `size` are the table's; the rest goes to the other store
+      for (let at = 0; at < bytes.length;) {
+        if (moved) return moved.write(bytes.subarray(at));
+        const count = Math.min(bytes.length - at, FILE_PART - used);
+        part.set(bytes.subarray(at, at + count), used);
+        used += count;
+        at += count;
+        if (used === FILE_PART) flush();
       }
-      moveTable();
-      return moved.write(bytes);
+      return undefined;
     },
     async finish() {
+      if (!moved && used > 0) flush();
       if (moved) return moved.finish();
       access.flush();
       access.close();

@@ -18,7 +18,11 @@
    WASM_PLAIN_ASYNC, FileReaderSync */
 
 // Bytes taken from the file at a time: large enough that a read costs little next to
-// its bytes, small enough to stay a small part of the worker's memory.
+// its bytes, small enough to stay a small part of the worker's memory. Measured on the
+// page converting 256 MiB: blocks of 4 or 16 MiB were no faster in Chromium or Firefox,
+// nor were 4 MiB slices of the file with 2 or 4 read ahead in place of the stream (a
+// little faster in Firefox, slower in Chromium, where the table's stream competes
+// with the reads).
 const READ_BLOCK = 1 << 20;
 // The start of the table that the page shows.
 const PREVIEW_BYTES = 256 << 10;

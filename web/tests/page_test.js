@@ -12,7 +12,8 @@
 // converts and saves with the whole browser growing by less than 256 MiB.
 // Usage: node page_test.js ENGINE PAGE CONSOLE_TOOL LISTING_OR_FOLDER...
 //        node page_test.js --bench PAGE CONSOLE_TOOL [OTHER_PAGE...]
-//            (the page, and other builds of it, against the tool on 256 MiB, in Chromium)
+//            (the page, and other builds of it, against the tool on 256 MiB, in Chromium
+//            and then in Firefox, or only in the engines ENTRYTABLE_BENCH_ENGINES names)
 'use strict';
 const { spawnSync } = require('child_process');
 const fs = require('fs');
@@ -25,7 +26,7 @@ const { watchSaves, readSave } = require('./page_saves.js');
 const { runConsoleTool, expectedOutcome, listingsIn, writeListing } = require('./console_tool.js');
 
 const bench = process.argv[2] === '--bench';
-const engine = bench ? 'chromium' : process.argv[2];
+const engine = bench ? null : process.argv[2];
 const [pagePath, tool, ...places] = process.argv.slice(3);
 const pageUrl = url.pathToFileURL(path.resolve(pagePath)).href;
 // The whole browser's growth while it converts the 1 GiB listing and while it saves the
@@ -366,18 +367,21 @@ async function testNoWasm(example) {
   }
 }
 
-async function main() {
-  const driver = await drivers[engine]();
-  try {
-    await driver.open(pageUrl);
-    const example = listingsIn(places).find((file) => file.endsWith(path.join('example', 'input.txt')));
-    if (bench) {
-      // The page, and any other builds of it named after the tool, against the tool.
-      const pages = [pageUrl, ...places.map((other) => url.pathToFileURL(path.resolve(other)).href)];
-      const listing = path.join(scratch, 'realistic.txt');
-      writeListing(listing, 256 << 20);
-      const size = fs.statSync(listing).size;
-      const runs = Number(process.env.ENTRYTABLE_BENCH_RUNS || 5);
+// The page, and any other builds of it named after the tool, against the tool in each
+// engine whose read path differs (Chromium, Firefox): runs of the tool and of each page
+// taken in turn, so that the machine's load falls on all alike.
+async function benchmark() {
+  const engines = (process.env.ENTRYTABLE_BENCH_ENGINES || 'chromium firefox').split(/[\s,]+/).filter(Boolean);
+  const pages = [pageUrl, ...places.map((other) => url.pathToFileURL(path.resolve(other)).href)];
+  const listing = path.join(scratch, 'realistic.txt');
+  writeListing(listing, 256 << 20);
+  const size = fs.statSync(listing).size;
+  const runs = Number(process.env.ENTRYTABLE_BENCH_RUNS || 5);
+  const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+  const mbs = (seconds) => (size / 1e6 / seconds).toFixed(0);
+  for (const name of engines) {
+    const driver = await drivers[name]();
+    try {
       const native = [];
       const web = pages.map(() => []);
       for (let i = 0; i < runs; ++i) {
@@ -385,19 +389,29 @@ async function main() {
         for (const [index, address] of pages.entries()) {
           await driver.open(address);
           const started = process.hrtime.bigint();
-          await choose(driver, listing);
+          const run = await choose(driver, listing);
           web[index].push(Number(process.hrtime.bigint() - started) / 1e9);
+          check(run.outcome === 'table', `${name}, ${path.basename(address)}: ${run.status}`);
         }
       }
-      const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-      const mbs = (seconds) => (size / 1e6 / seconds).toFixed(0);
-      const row = (name, times) => `| ${name} | ${median(times).toFixed(3)} | ${mbs(median(times))} | ` +
+      const row = (label, times) => `| ${label} | ${median(times).toFixed(3)} | ${mbs(median(times))} | ` +
         `${(median(times) / median(native)).toFixed(2)} |\n`;
-      process.stdout.write(`realistic listing of ${(size / 1048576).toFixed(0)} MiB, ${runs} interleaved runs, medians:\n` +
-        `| program | s | MB/s | × console tool |\n|---|---:|---:|---:|\n` + row('console tool', native) +
-        pages.map((address, index) => row(index === 0 ? 'page (Chromium)' : path.basename(address), web[index])).join(''));
-      return;
+      process.stdout.write(`${driver.name}: realistic listing of ${(size / 1048576).toFixed(0)} MiB, ` +
+        `${runs} interleaved runs, medians:\n| program | s | MB/s | × console tool |\n|---|---:|---:|---:|\n` +
+        row('console tool', native) +
+        pages.map((address, index) => row(index === 0 ? `page (${driver.name})` : path.basename(address), web[index])).join(''));
+    } finally {
+      await driver.close();
     }
+  }
+}
+
+async function main() {
+  if (bench) return benchmark();
+  const driver = await drivers[engine]();
+  try {
+    await driver.open(pageUrl);
+    const example = listingsIn(places).find((file) => file.endsWith(path.join('example', 'input.txt')));
     await testStoreFailure(driver, example);
     await driver.evaluate(watchSaves);
     await driver.evaluate(hurryTimers);
