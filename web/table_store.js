@@ -23,29 +23,44 @@ const FILE_PART = 4 << 20;
 // The folder of the private file system that holds the tables, one file each.
 const TABLE_FOLDER = 'entrytable-tables';
 
-// A Blob of parts in memory: what every engine can do.
-function partStore() {
-  const parts = [];
-  const part = new Uint8Array(TABLE_PART);
+// Gathers the bytes written into parts of `size` bytes and hands each full part to
+// `take`, which returns the buffer for the next one: the same where `take` copied it,
+// a new one where it kept it. rest() is the part begun, valid until the next write.
+function gatherParts(size, take) {
+  let part = new Uint8Array(size);
   let used = 0;
   return {
-    kind: 'memory',
-    ready: () => null,
     write(bytes) {
       for (let at = 0; at < bytes.length;) {
-        const count = Math.min(bytes.length - at, TABLE_PART - used);
+        const count = Math.min(bytes.length - at, size - used);
         part.set(bytes.subarray(at, at + count), used);
         used += count;
         at += count;
-        // A Blob keeps a copy of its parts, so the part is used again.
-        if (used === TABLE_PART) {
-          parts.push(new Blob([part]));
+        if (used === size) {
+          part = take(part);
           used = 0;
         }
       }
     },
+    rest: () => part.subarray(0, used),
+  };
+}
+
+// A Blob of parts in memory: what every engine can do.
+function partStore() {
+  const parts = [];
+  // A Blob keeps a copy of its parts, so the part is used again.
+  const gathered = gatherParts(TABLE_PART, (part) => {
+    parts.push(new Blob([part]));
+    return part;
+  });
+  return {
+    kind: 'memory',
+    ready: () => null,
+    write: gathered.write,
     async finish() {
-      if (used > 0) parts.push(new Blob([part.subarray(0, used)]));
+      const rest = gathered.rest();
+      if (rest.length > 0) parts.push(new Blob([rest]));
       return new Blob(parts, { type: 'text/plain' });
     },
     discard() {
@@ -72,29 +87,20 @@ function streamStore() {
   }, { highWaterMark: STREAM_QUEUE });
   const blob = new Response(stream, { headers: { 'Content-Type': 'text/plain' } }).blob();
   blob.catch(() => {});  // only a discarded table's stream fails
-  let part = new Uint8Array(STREAM_PART);
-  let used = 0;
+  // The stream takes the chunk itself, so the next one needs a new buffer.
+  const gathered = gatherParts(STREAM_PART, (part) => {
+    controller.enqueue(part);
+    return new Uint8Array(STREAM_PART);
+  });
   return {
     kind: 'stream',
-    write(bytes) {
-      for (let at = 0; at < bytes.length;) {
-        const count = Math.min(bytes.length - at, STREAM_PART - used);
-        part.set(bytes.subarray(at, at + count), used);
-        used += count;
-        at += count;
-        // The stream takes the chunk itself, so the next one needs a new buffer.
-        if (used === STREAM_PART) {
-          controller.enqueue(part);
-          part = new Uint8Array(STREAM_PART);
-          used = 0;
-        }
-      }
-    },
+    write: gathered.write,
     ready() {
       return controller.desiredSize > 0 ? null : new Promise((resolve) => { wake = resolve; });
     },
     async finish() {
-      if (used > 0) controller.enqueue(part.subarray(0, used));
+      const rest = gathered.rest();
+      if (rest.length > 0) controller.enqueue(rest);
       controller.close();
       return blob;
     },

@@ -23,8 +23,6 @@ const XLSX_BATCH = 1 << 16;
 // level already makes small, and the values are mostly kanji, which no level makes
 // much smaller.
 const XLSX_LEVEL = 1;
-// Workbook bytes gathered into one part of the Blob.
-const XLSX_PART = 1 << 20;
 // Every entry is dated the same, so that the same table gives the same bytes. The
 // date is local, as zip stores it.
 const XLSX_DATE = new Date(1980, 0, 1);
@@ -126,8 +124,8 @@ function xlsxColumns() {
 // {tooLarge: 'rows' | 'cell' | 'size'} where Excel, or the zip, cannot hold it, and no
 // workbook at all. `limits` are Excel's unless a test makes them small. The workbook's
 // bytes go to `store`, as the page's table does (table_store.js: write, ready, finish,
-// discard); a Blob of parts in memory unless one is given.
-async function makeWorkbook(table, limits = XLSX_LIMITS, store = partStore()) {
+// discard); kept in memory unless one is given.
+async function makeWorkbook(table, limits = XLSX_LIMITS, store = blobStore()) {
   if (table instanceof Blob) table = await tableSource(table);
   const zip = new fflate.Zip((error, bytes) => {
     if (error) throw error;
@@ -191,32 +189,15 @@ async function makeWorkbook(table, limits = XLSX_LIMITS, store = partStore()) {
   return { workbook: workbook.slice(0, workbook.size, XLSX_TYPE) };
 }
 
-// A Blob of parts in memory, where no other store is given (the tests under Node.js).
-function partStore() {
-  const blobs = [];
-  const part = new Uint8Array(XLSX_PART);
-  let used = 0;
+// The workbook's bytes kept as they come, where no store is given (the tests under
+// Node.js); the page gives its table store, which keeps them out of memory.
+function blobStore() {
+  const chunks = [];
   return {
-    write(bytes) {
-      for (let at = 0; at < bytes.length;) {
-        const count = Math.min(bytes.length - at, XLSX_PART - used);
-        part.set(bytes.subarray(at, at + count), used);
-        used += count;
-        at += count;
-        if (used === XLSX_PART) {
-          blobs.push(new Blob([part]));
-          used = 0;
-        }
-      }
-    },
+    write: (bytes) => { chunks.push(bytes.slice()); },
     ready: () => null,
-    async finish() {
-      if (used > 0) blobs.push(new Blob([part.subarray(0, used)]));
-      return new Blob(blobs);
-    },
-    discard() {
-      blobs.length = 0;
-    },
+    finish: async () => new Blob(chunks),
+    discard: () => { chunks.length = 0; },
   };
 }
 
